@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  libssl-dev zlib1g-dev
+  libssl-dev zlib1g-dev libasio-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
