@@ -6,5 +6,17 @@ cd "$(dirname "$0")/.."
 
 dir=${1:-build}
 shift || true
-cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir"
+# Arguments after "--target" name what to build; the rest configure.
+configure=()
+targets=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = "--target" ]; then
+    targets+=(--target "$2")
+    shift 2
+  else
+    configure+=("$1")
+    shift
+  fi
+done
+cmake -S . -B "$dir" -G Ninja "${configure[@]}" >/dev/null
+cmake --build "$dir" "${targets[@]}"
