@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,12 @@ enum class RegRoot { ClassesRoot, CurrentUser, LocalMachine };
 // Results, with the numbers the original platform uses.
 enum RegStatus : long {
     kRegOk = 0,
-    kRegNotFound = 2,       // ERROR_FILE_NOT_FOUND: no such key or value
-    kRegAccessDenied = 5,   // ERROR_ACCESS_DENIED: e.g. deleting a key that still has sub-keys
-    kRegInvalidHandle = 6,  // ERROR_INVALID_HANDLE: the key is not open or was deleted
-    kRegWriteFault = 29,    // ERROR_WRITE_FAULT: the hive could not be saved
-    kRegNoMoreItems = 259,  // ERROR_NO_MORE_ITEMS: enumeration past the end
+    kRegNotFound = 2,           // ERROR_FILE_NOT_FOUND: no such key or value
+    kRegAccessDenied = 5,       // ERROR_ACCESS_DENIED: e.g. deleting a key that still has sub-keys
+    kRegInvalidHandle = 6,      // ERROR_INVALID_HANDLE: the key is not open or was deleted
+    kRegWriteFault = 29,        // ERROR_WRITE_FAULT: the hive could not be saved
+    kRegInvalidParameter = 87,  // ERROR_INVALID_PARAMETER: a name the hive cannot hold
+    kRegNoMoreItems = 259,      // ERROR_NO_MORE_ITEMS: enumeration past the end
 };
 
 enum RegType : uint32_t {
@@ -57,7 +59,7 @@ struct RegValue {
 // An open key. Cheap to copy; closing is only forgetting the name. Operations
 // on a key that another caller deleted fail with kRegInvalidHandle.
 class RegKey {
-public:
+  public:
     RegKey() = default;
 
     // Opens an existing key ("Software\Microsoft\..."; "" is the root itself).
@@ -85,9 +87,11 @@ public:
     long SetBinary(std::string_view name, const std::vector<uint8_t>& bytes);
 
     long DeleteValue(std::string_view name);
-    // Deletes a direct or deeper sub-key that has no sub-keys of its own.
+    // Deletes a direct or deeper sub-key that has no sub-keys of its own
+    // ("" deletes this key itself; the root cannot be deleted).
     long DeleteSubKey(std::string_view subKey);
-    // Deletes a sub-key with everything below it.
+    // Deletes a sub-key with everything below it ("" empties this key of its
+    // values and sub-keys and keeps it).
     long DeleteTree(std::string_view subKey);
 
     // Names of sub-keys / values by index in stored order; kRegNoMoreItems past the end.
@@ -96,7 +100,7 @@ public:
     std::vector<std::string> SubKeyNames() const;
     std::vector<std::string> ValueNames() const;
 
-private:
+  private:
     RegRoot root_ = RegRoot::CurrentUser;
     std::string path_;
     bool open_ = false;
@@ -104,5 +108,12 @@ private:
 
 // Text name of a root, as written in .reg files ("HKEY_CURRENT_USER").
 const char* RegRootName(RegRoot root);
+
+// The file that holds a root: $PLATFORM_ROOT/registry/<root name>.reg.
+std::filesystem::path RegHiveFile(RegRoot root);
+
+// Forgets every hive this process has read, so the next call reads the files
+// afresh (tests use it to stand in for a new process).
+void RegDropCache();
 
 }  // namespace platform
