@@ -110,9 +110,9 @@ bool LoadForReading(std::string_view file, IniFile& ini) {
     return Load(ToHostPath(file), ini) == LoadResult::Loaded;
 }
 
-std::optional<size_t> FindSection(const IniFile& ini, std::string_view section, size_t from = 0) {
+std::optional<size_t> FindSection(const IniFile& ini, std::string_view section) {
     section = TrimWhite(section);
-    for (size_t i = from; i < ini.lines.size(); ++i) {
+    for (size_t i = 0; i < ini.lines.size(); ++i) {
         const Parsed p = Classify(ini.lines[i].text);
         if (p.kind == Kind::Header && SameName(p.name, section)) return i;
     }
@@ -134,6 +134,18 @@ std::optional<size_t> FindKey(const IniFile& ini, size_t header, std::string_vie
         if (p.kind == Kind::Key && SameName(p.name, key)) return i;
     }
     return std::nullopt;
+}
+
+// The value as read; nothing when the file, the section or the key is missing.
+std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
+                                     std::string_view file) {
+    IniFile ini;
+    if (!LoadForReading(file, ini)) return std::nullopt;
+    const std::optional<size_t> header = FindSection(ini, section);
+    if (!header) return std::nullopt;
+    const std::optional<size_t> at = FindKey(ini, *header, key);
+    if (!at) return std::nullopt;
+    return std::string(Classify(ini.lines[*at].text).value);
 }
 
 // A line added after a last line that had no ending gives that line one first.
@@ -223,25 +235,14 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
                                     std::string_view defaultValue, size_t bufferSize,
                                     std::string_view file) {
     if (bufferSize == 0) return {};
-    std::string_view value = defaultValue;
-    IniFile ini;
-    std::optional<size_t> at;
-    if (LoadForReading(file, ini)) {
-        if (const std::optional<size_t> header = FindSection(ini, section))
-            at = FindKey(ini, *header, key);
-    }
-    if (at) value = Classify(ini.lines[*at].text).value;
-    return std::string(Utf8Prefix(value, bufferSize - 1));
+    const std::optional<std::string> value = ReadValue(section, key, file);
+    return std::string(Utf8Prefix(value ? std::string_view(*value) : defaultValue, bufferSize - 1));
 }
 
 int32_t GetPrivateProfileInt(std::string_view section, std::string_view key, int32_t defaultValue,
                              std::string_view file) {
-    IniFile ini;
-    if (!LoadForReading(file, ini)) return defaultValue;
-    const std::optional<size_t> header = FindSection(ini, section);
-    if (!header) return defaultValue;
-    const std::optional<size_t> at = FindKey(ini, *header, key);
-    return at ? ParseDecimalPrefix(Classify(ini.lines[*at].text).value) : defaultValue;
+    const std::optional<std::string> value = ReadValue(section, key, file);
+    return value ? ParseDecimalPrefix(*value) : defaultValue;
 }
 
 std::vector<ProfileEntry> GetPrivateProfileSection(std::string_view section,

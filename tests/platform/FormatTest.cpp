@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 using namespace platform;
@@ -13,24 +14,17 @@ using namespace platform;
 namespace {
 
 // Runs a test in a fixed time zone and puts the previous one back.
-class ScopedTimeZone {
-  public:
+struct ScopedTimeZone {
+    std::optional<std::string> previous;
     explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old, hadPrevious_ = true;
+        if (const char* old = std::getenv("TZ")) previous = old;
         setenv("TZ", zone, 1);
         tzset();
     }
     ~ScopedTimeZone() {
-        if (hadPrevious_)
-            setenv("TZ", previous_.c_str(), 1);
-        else
-            unsetenv("TZ");
+        previous ? setenv("TZ", previous->c_str(), 1) : unsetenv("TZ");
         tzset();
     }
-
-  private:
-    std::string previous_;
-    bool hadPrevious_ = false;
 };
 
 constexpr time_t k2000UTC = 946684800;  // 1 January 2000 00:00:00 UTC

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/TempPlatformRoot.h"
@@ -17,24 +18,17 @@ using testing_support::WriteFile;
 namespace {
 
 // Runs a test in a fixed time zone and puts the previous one back.
-class ScopedTimeZone {
-  public:
+struct ScopedTimeZone {
+    std::optional<std::string> previous;
     explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old, hadPrevious_ = true;
+        if (const char* old = std::getenv("TZ")) previous = old;
         setenv("TZ", zone, 1);
         tzset();
     }
     ~ScopedTimeZone() {
-        if (hadPrevious_)
-            setenv("TZ", previous_.c_str(), 1);
-        else
-            unsetenv("TZ");
+        previous ? setenv("TZ", previous->c_str(), 1) : unsetenv("TZ");
         tzset();
     }
-
-  private:
-    std::string previous_;
-    bool hadPrevious_ = false;
 };
 
 struct LocalTime {
@@ -49,9 +43,12 @@ LocalTime Local(int64_t value) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+// Beside this file in the source tree; KORVANA_SOURCE names that tree when set.
 std::string Fixture(const char* name) {
     const char* source = std::getenv("KORVANA_SOURCE");
-    return ReadFile(fs::path(source ? source : ".") / "tests/client/app/fixtures" / name);
+    const fs::path folder = source && *source ? fs::path(source) / "tests/client/app/fixtures"
+                                              : fs::path(__FILE__).parent_path() / "fixtures";
+    return ReadFile(folder / name);
 }
 
 }  // namespace
