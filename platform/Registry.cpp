@@ -94,7 +94,10 @@ class HiveLock {
     HiveLock() {
         std::error_code ignored;
         fs::create_directories(RegistryFolder(), ignored);
-        fd_ = ::open((RegistryFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const fs::path file = RegistryFolder() / ".lock";
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // flock needs no write access: a user who may only read still waits for writers.
+        if (fd_ < 0) fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
             ::close(fd_);
@@ -314,8 +317,11 @@ enum class Load { Ready, NeedsLock, Failed };
 // a second call under the lock. Under the lock, Ready means the cached tree is
 // exactly what the file holds now.
 Load Refresh(RegRoot root, CachedHive& c, const fs::path& file, bool locked) {
-    std::string bytes;
     FileIdentity id;
+    if (!locked && (c.state == State::FromFile || c.state == State::Damaged) &&
+        StatIdentity(file, id) && id == c.identity)
+        return Load::Ready;
+    std::string bytes;
     switch (ReadHiveFile(file, bytes, id)) {
         case FileRead::Failed:
             // Never treat a file we cannot read as empty: it would be overwritten.
@@ -328,8 +334,6 @@ Load Refresh(RegRoot root, CachedHive& c, const fs::path& file, bool locked) {
         case FileRead::Ok:
             break;
     }
-    if (!locked && id == c.identity && (c.state == State::FromFile || c.state == State::Damaged))
-        return Load::Ready;
     if (c.state == State::FromFile && bytes == c.bytes) {
         c.identity = id;
         return Load::Ready;
@@ -352,6 +356,7 @@ Load Refresh(RegRoot root, CachedHive& c, const fs::path& file, bool locked) {
         c.hive = RegistryHive(RegRootName(root));
         c.state = State::Damaged;
         c.identity = id;
+        c.bytes.clear();
         return Load::Failed;
     }
     std::fprintf(stderr,
