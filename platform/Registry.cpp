@@ -424,19 +424,25 @@ std::string JoinPath(std::string_view base, std::string_view sub) {
     return path;
 }
 
-// Removes the key at `path` below the root.
-long RemoveKey(RegistryHive& hive, std::string_view path, bool withSubKeys) {
-    std::vector<std::string_view> parts = RegistryHive::SplitPath(path);
-    if (parts.empty()) return kRegAccessDenied;
-    std::string_view leaf = parts.back();
-    Key* parent = hive.Find(path.substr(0, static_cast<size_t>(leaf.data() - path.data())));
-    if (!parent) return kRegNotFound;
-    auto it = std::find_if(parent->subKeys.begin(), parent->subKeys.end(),
-                           [&](const Key& sub) { return SameName(sub.name, leaf); });
-    if (it == parent->subKeys.end()) return kRegNotFound;
-    if (!withSubKeys && !it->subKeys.empty()) return kRegAccessDenied;
-    parent->subKeys.erase(it);
-    return kRegOk;
+// Removes `subKey` below the open key at `keyPath` ("" is that key itself,
+// which must not be the root).
+long RemoveKey(RegRoot root, const std::string& keyPath, std::string_view subKey,
+               bool withSubKeys) {
+    const std::string path = JoinPath(keyPath, subKey);
+    return ChangeHive(root, [&](RegistryHive& hive) -> long {
+        if (!hive.Find(keyPath)) return kRegInvalidHandle;
+        std::vector<std::string_view> parts = RegistryHive::SplitPath(path);
+        if (parts.empty()) return kRegAccessDenied;
+        std::string_view leaf = parts.back();
+        Key* parent = hive.Find(path.substr(0, static_cast<size_t>(leaf.data() - path.data())));
+        if (!parent) return kRegNotFound;
+        auto it = std::find_if(parent->subKeys.begin(), parent->subKeys.end(),
+                               [&](const Key& sub) { return SameName(sub.name, leaf); });
+        if (it == parent->subKeys.end()) return kRegNotFound;
+        if (!withSubKeys && !it->subKeys.empty()) return kRegAccessDenied;
+        parent->subKeys.erase(it);
+        return kRegOk;
+    });
 }
 
 // Keeps only the field that the value's type uses.
@@ -456,36 +462,37 @@ RegValue Normalized(const RegValue& value) {
 
 // --- RegKey ---------------------------------------------------------------------
 
-long RegKey::Open(RegRoot root, std::string_view subKey, RegKey& out) {
-    long status = ReadHive(root, [&](const RegistryHive& hive) -> long {
-        return hive.Find(subKey) ? kRegOk : kRegNotFound;
-    });
+long RegKey::Reach(RegRoot root, const std::string* parent, std::string path, bool create,
+                   RegKey& out) {
+    long status = kRegInvalidParameter;
+    if (create && RegistryHive::IsValidPath(path)) {
+        status = ChangeHive(root, [&](RegistryHive& hive) -> long {
+            if (parent && !hive.Find(*parent)) return kRegInvalidHandle;
+            hive.Create(path);
+            return kRegOk;
+        });
+    } else if (!create) {
+        status = ReadHive(root, [&](const RegistryHive& hive) -> long {
+            if (parent && !hive.Find(*parent)) return kRegInvalidHandle;
+            return hive.Find(path) ? kRegOk : kRegNotFound;
+        });
+    }
     RegKey key;
     if (status == kRegOk) {
         key.root_ = root;
-        key.path_ = subKey;
+        key.path_ = std::move(path);
         key.open_ = true;
     }
     out = key;
     return status;
 }
 
+long RegKey::Open(RegRoot root, std::string_view subKey, RegKey& out) {
+    return Reach(root, nullptr, std::string(subKey), false, out);
+}
+
 long RegKey::Create(RegRoot root, std::string_view subKey, RegKey& out) {
-    long status = kRegInvalidParameter;
-    if (RegistryHive::IsValidPath(subKey)) {
-        status = ChangeHive(root, [&](RegistryHive& hive) -> long {
-            hive.Create(subKey);
-            return kRegOk;
-        });
-    }
-    RegKey key;
-    if (status == kRegOk) {
-        key.root_ = root;
-        key.path_ = subKey;
-        key.open_ = true;
-    }
-    out = key;
-    return status;
+    return Reach(root, nullptr, std::string(subKey), true, out);
 }
 
 long RegKey::OpenSub(std::string_view subKey, RegKey& out) const {
@@ -493,19 +500,9 @@ long RegKey::OpenSub(std::string_view subKey, RegKey& out) const {
         out = RegKey();
         return kRegInvalidHandle;
     }
-    std::string path = JoinPath(path_, subKey);
-    long status = ReadHive(root_, [&](const RegistryHive& hive) -> long {
-        if (!hive.Find(path_)) return kRegInvalidHandle;
-        return hive.Find(path) ? kRegOk : kRegNotFound;
-    });
-    RegKey key;
-    if (status == kRegOk) {
-        key.root_ = root_;
-        key.path_ = std::move(path);
-        key.open_ = true;
-    }
-    out = key;
-    return status;
+    // A copy: `out` may be this very key.
+    const std::string parent = path_;
+    return Reach(root_, &parent, JoinPath(parent, subKey), false, out);
 }
 
 long RegKey::CreateSub(std::string_view subKey, RegKey& out) const {
@@ -513,23 +510,8 @@ long RegKey::CreateSub(std::string_view subKey, RegKey& out) const {
         out = RegKey();
         return kRegInvalidHandle;
     }
-    std::string path = JoinPath(path_, subKey);
-    long status = kRegInvalidParameter;
-    if (RegistryHive::IsValidPath(path)) {
-        status = ChangeHive(root_, [&](RegistryHive& hive) -> long {
-            if (!hive.Find(path_)) return kRegInvalidHandle;
-            hive.Create(path);
-            return kRegOk;
-        });
-    }
-    RegKey key;
-    if (status == kRegOk) {
-        key.root_ = root_;
-        key.path_ = std::move(path);
-        key.open_ = true;
-    }
-    out = key;
-    return status;
+    const std::string parent = path_;
+    return Reach(root_, &parent, JoinPath(parent, subKey), true, out);
 }
 
 long RegKey::QueryValue(std::string_view name, RegValue& out) const {
@@ -609,27 +591,16 @@ long RegKey::DeleteValue(std::string_view name) {
 }
 
 long RegKey::DeleteSubKey(std::string_view subKey) {
-    if (!open_) return kRegInvalidHandle;
-    std::string path = JoinPath(path_, subKey);
-    return ChangeHive(root_, [&](RegistryHive& hive) -> long {
-        if (!hive.Find(path_)) return kRegInvalidHandle;
-        return RemoveKey(hive, path, false);
-    });
+    return open_ ? RemoveKey(root_, path_, subKey, false) : kRegInvalidHandle;
 }
 
 long RegKey::DeleteTree(std::string_view subKey) {
     if (!open_) return kRegInvalidHandle;
-    if (RegistryHive::SplitPath(subKey).empty()) {
-        return ChangeKey(root_, path_, [](Key& key) -> long {
-            key.values.clear();
-            key.subKeys.clear();
-            return kRegOk;
-        });
-    }
-    std::string path = JoinPath(path_, subKey);
-    return ChangeHive(root_, [&](RegistryHive& hive) -> long {
-        if (!hive.Find(path_)) return kRegInvalidHandle;
-        return RemoveKey(hive, path, true);
+    if (!RegistryHive::SplitPath(subKey).empty()) return RemoveKey(root_, path_, subKey, true);
+    return ChangeKey(root_, path_, [](Key& key) -> long {
+        key.values.clear();
+        key.subKeys.clear();
+        return kRegOk;
     });
 }
 

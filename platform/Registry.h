@@ -101,6 +101,10 @@ class RegKey {
     std::vector<std::string> ValueNames() const;
 
   private:
+    // Opens or creates the key at `path`; a given `parent` must still exist.
+    static long Reach(RegRoot root, const std::string* parent, std::string path, bool create,
+                      RegKey& out);
+
     RegRoot root_ = RegRoot::CurrentUser;
     std::string path_;
     bool open_ = false;
