@@ -481,8 +481,8 @@ void EntryLine(const Context& c, PackageManifest& m, const std::string& section,
         if (t.extension[0] != '.') t.extension.insert(0, ".");
         t.description = e.Get("description");
         t.iconFile = e.Get("iconfile");
-        t.iconIndex = static_cast<uint8_t>(
-            ParseUnsigned(c, e.Get("iconindex").empty() ? "0" : e.Get("iconindex"), 255));
+        if (std::string index = e.Get("iconindex"); !index.empty())
+            t.iconIndex = static_cast<uint8_t>(ParseUnsigned(c, index, 255));
         for (const std::string& flag : Words(e.Get("flags"))) {
             if (flag == "selected")
                 t.selected = true;
