@@ -93,15 +93,19 @@ TEST_F(ConnectionPointsTest, EventsFiredOnAnotherThreadArriveOnThePumpingThreadI
 }
 
 TEST_F(ConnectionPointsTest, DetachedSinksGetNothingMoreEvenWhenItWasAlreadyPosted) {
-    auto sink = std::make_unique<RecordingSink>();
-    uint32_t cookie = Attach(*sink);
+    RecordingSink kept;
+    auto deleted = std::make_unique<RecordingSink>();
+    uint32_t keptCookie = Attach(kept);
+    uint32_t deletedCookie = Attach(*deleted);
     std::thread engine([&] {
         for (int32_t i = 1; i <= 3; ++i) source_->Fire(kNetworkEvents, 1, {i});
     });
     engine.join();
-    ASSERT_EQ(source_->Unadvise(kNetworkEvents, cookie), S_OK);
-    sink.reset();  // the client deletes a sink right after detaching it
+    ASSERT_EQ(source_->Unadvise(kNetworkEvents, keptCookie), S_OK);
+    ASSERT_EQ(source_->Unadvise(kNetworkEvents, deletedCookie), S_OK);
+    deleted.reset();  // the client deletes a sink right after detaching it
     EXPECT_EQ(PumpPostedWork(), 3u);
+    EXPECT_TRUE(kept.events.empty());
 }
 
 TEST_F(ConnectionPointsTest, ASinkAttachedAfterAnEventWasFiredDoesNotGetIt) {
