@@ -194,7 +194,8 @@ fs::path PendingMovesAutostartFile() {
 bool EnsurePendingMovesAtLogin(const fs::path& program) {
     fs::path exe = program.empty() ? FindProgram() : program;
     fs::path file = PendingMovesAutostartFile();
-    if (exe.empty() || file.empty()) return false;
+    std::error_code ec;
+    if (exe.empty() || file.empty() || !fs::is_regular_file(exe, ec)) return false;
     std::string root = fs::absolute(PlatformRoot()).string();
     std::string exeText = fs::absolute(exe).string();
     if (root.find_first_of("\r\n") != std::string::npos ||
