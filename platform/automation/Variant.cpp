@@ -36,31 +36,9 @@ std::string FloatText(float value) {
     return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-const char* TypeName(VarType type) {
-    switch (type) {
-        case VarType::Empty:
-            return "Empty";
-        case VarType::Int32:
-            return "Int32";
-        case VarType::UInt32:
-            return "UInt32";
-        case VarType::Bool:
-            return "Bool";
-        case VarType::Float:
-            return "Float";
-        case VarType::Date:
-            return "Date";
-        case VarType::String:
-            return "String";
-        case VarType::Dispatch:
-            return "Dispatch";
-        case VarType::Array:
-            return "Array";
-        case VarType::ByRef:
-            return "ByRef";
-    }
-    return "?";
-}
+// In VarType order.
+constexpr const char* kTypeNames[] = {"Empty", "Int32",  "UInt32",   "Bool",  "Float",
+                                      "Date",  "String", "Dispatch", "Array", "ByRef"};
 
 }  // namespace
 
@@ -257,7 +235,7 @@ HResult Variant::ConvertTo(Variant& out) const {
 }
 
 std::ostream& operator<<(std::ostream& out, const Variant& value) {
-    out << TypeName(value.Type());
+    out << kTypeNames[static_cast<size_t>(value.Type())];
     switch (value.Type()) {
         case VarType::Empty:
             return out;
