@@ -17,8 +17,13 @@ function(korvana_test name dir)
   add_executable(${name} ${found})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Tests find the source tree (fixtures, shipped data) and the output folder
+  # (programs, modules) through these.
+  target_compile_definitions(${name} PRIVATE KORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             KORVANA_OUT_DIR="${KORVANA_OUT}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "PLATFORM_ROOT=${CMAKE_BINARY_DIR}/test-platform-root;KORVANA_OUT=${KORVANA_OUT};KORVANA_SOURCE=${CMAKE_SOURCE_DIR}"
+    # One variable only: gtest_discover_tests splits a list of them apart.
+    PROPERTIES ENVIRONMENT "PLATFORM_ROOT=${CMAKE_BINARY_DIR}/test-platform-root"
                TIMEOUT 120)
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScopedTimeZone.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,21 +13,10 @@
 
 using namespace platform;
 
-namespace {
+using testing_support::kNewYorkZone;
+using testing_support::ScopedTimeZone;
 
-// Runs a test in a fixed time zone and puts the previous one back.
-struct ScopedTimeZone {
-    std::optional<std::string> previous;
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        previous ? setenv("TZ", previous->c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-};
+namespace {
 
 constexpr time_t k2000UTC = 946684800;  // 1 January 2000 00:00:00 UTC
 
@@ -194,7 +185,7 @@ TEST(FormatTest, AutomationDatesUseLocalTime) {
         EXPECT_DOUBLE_EQ(ToAutomationDate(k2000UTC - 36527LL * 86400 + 6 * 3600), -1.25);
     }
     {
-        ScopedTimeZone newYork("America/New_York");
+        ScopedTimeZone newYork(kNewYorkZone);
         // Midnight UTC is 19:00 the evening before in New York.
         EXPECT_NEAR(ToAutomationDate(k2000UTC), 36525.0 + 19.0 / 24, 1e-9);
         EXPECT_EQ(FromAutomationDate(36526.0), k2000UTC + 5 * 3600);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScopedTimeZone.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -15,21 +17,10 @@ using testing_support::PlatformTest;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-namespace {
+using testing_support::kNewYorkZone;
+using testing_support::ScopedTimeZone;
 
-// Runs a test in a fixed time zone and puts the previous one back.
-struct ScopedTimeZone {
-    std::optional<std::string> previous;
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        previous ? setenv("TZ", previous->c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-};
+namespace {
 
 struct LocalTime {
     int year, month, day, hour, minute, second;
@@ -43,12 +34,8 @@ LocalTime Local(int64_t value) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-// Beside this file in the source tree; KORVANA_SOURCE names that tree when set.
 std::string Fixture(const char* name) {
-    const char* source = std::getenv("KORVANA_SOURCE");
-    const fs::path folder = source && *source ? fs::path(source) / "tests/client/app/fixtures"
-                                              : fs::path(__FILE__).parent_path() / "fixtures";
-    return ReadFile(folder / name);
+    return ReadFile(fs::path(KORVANA_SOURCE_DIR) / "tests/client/app/fixtures" / name);
 }
 
 }  // namespace
@@ -117,7 +104,7 @@ TEST_F(CLocalSettingsTest, NoFileGivesFileDefaultsAndSaveWritesAllSixteenKeys) {
 
     ASSERT_TRUE(s.Save(File()));
     const std::string expected = Fixture("GnuConfigEx-defaults.ini");
-    ASSERT_FALSE(expected.empty()) << "fixture not found; is KORVANA_SOURCE set?";
+    ASSERT_FALSE(expected.empty()) << "fixture not found";
     EXPECT_EQ(ReadFile(File()), expected);
 }
 
@@ -183,7 +170,7 @@ TEST_F(CLocalSettingsTest, ScheduleTimesRoundTripAsHourAndMinute) {
 }
 
 TEST_F(CLocalSettingsTest, ScheduleTimesAreLocalTimesOnTheFirstOfJanuary2000) {
-    ScopedTimeZone newYork("America/New_York");
+    ScopedTimeZone newYork(kNewYorkZone);
     const int64_t midnight2000Utc = 946684800;
 
     const CLocalSettings fresh;
