@@ -1,5 +1,7 @@
 #include "platform/Format.h"
 
+#include "platform/automation/Date.h"
+
 #include <arpa/inet.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -45,11 +47,6 @@ size_t ScanInteger(std::string_view text, bool& negative, uint64_t& magnitude, u
 
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-std::chrono::sys_days AutomationEpoch() {
-    using namespace std::chrono;
-    return sys_days{year{1899} / December / 30};
 }
 
 }  // namespace
@@ -212,33 +209,13 @@ std::string FormatIPv4(uint32_t networkOrder) {
            std::to_string(bytes[2]) + '.' + std::to_string(bytes[3]);
 }
 
-double ToAutomationDate(time_t time) {
-    using namespace std::chrono;
-    struct tm local {};
-    if (!localtime_r(&time, &local)) return 0.0;
-    const sys_days day{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
-                       static_cast<unsigned>(local.tm_mday)};
-    const double days = static_cast<double>((day - AutomationEpoch()).count());
-    const double fraction = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
-    return days >= 0 ? days + fraction : days - fraction;
-}
+double ToAutomationDate(time_t time) { return Date::FromUnixTime(time).days; }
 
 time_t FromAutomationDate(double date) {
-    using namespace std::chrono;
     // 1 January 100 to 31 December 9999: the range automation dates cover.
     if (!std::isfinite(date) || date < -657435.0 || date >= 2958466.0)
         return static_cast<time_t>(-1);
-    const double whole = std::trunc(date);
-    const double fraction = std::fabs(date - whole);
-    const year_month_day ymd{AutomationEpoch() + days{static_cast<int>(whole)}};
-    struct tm local {};
-    local.tm_year = static_cast<int>(ymd.year()) - 1900;
-    local.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-    local.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    // mktime carries a rounded-up 86400 seconds into the next day.
-    local.tm_sec = static_cast<int>(std::lround(fraction * 86400.0));
-    local.tm_isdst = -1;
-    return mktime(&local);
+    return Date{date}.ToUnixTime();
 }
 
 std::string FormatTime(time_t time, const char* strftimeFormat) {
