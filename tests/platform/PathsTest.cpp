@@ -72,7 +72,8 @@ TEST_F(PathsTest, MapsDriveLettersBothWays) {
     EXPECT_EQ(ToHostPath("c:\\program files\\korvana\\x.exe"),
               c / "Program Files" / "Korvana" / "x.exe");
     EXPECT_EQ(ToHostPath("Z:\\etc\\hostname"), fs::path("/etc/hostname"));
-    EXPECT_EQ(ToHostPath("\\\\server\\share\\a"), machine_.Root() / "unc" / "server" / "share" / "a");
+    EXPECT_EQ(ToHostPath("\\\\server\\share\\a"),
+              machine_.Root() / "unc" / "server" / "share" / "a");
 
     EXPECT_EQ(ToWindowsPath(c / "Program Files" / "Korvana"), "C:\\Program Files\\Korvana");
     EXPECT_EQ(ToWindowsPath(c), "C:\\");

@@ -11,7 +11,7 @@ namespace testing_support {
 // Runs a test in a fixed time zone and puts the previous one back. Use POSIX
 // zone texts ("EST5EDT,M3.2.0,M11.1.0") so no time zone database is needed.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) previous_ = old;
         setenv("TZ", zone, 1);
@@ -24,7 +24,7 @@ public:
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-private:
+  private:
     std::optional<std::string> previous_;
 };
 

@@ -10,7 +10,7 @@ namespace testing_support {
 // A fresh, empty machine for one test: a temporary folder that PLATFORM_ROOT
 // points at while the test runs, removed afterwards.
 class TempPlatformRoot {
-public:
+  public:
     TempPlatformRoot();
     ~TempPlatformRoot();
     TempPlatformRoot(const TempPlatformRoot&) = delete;
@@ -20,7 +20,7 @@ public:
     // A scratch folder inside the root for the test's own files.
     std::filesystem::path Scratch() const { return root_ / "scratch"; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::string previous_;
     bool hadPrevious_ = false;
@@ -28,7 +28,7 @@ private:
 
 // Base fixture for tests that touch machine state.
 class PlatformTest : public ::testing::Test {
-protected:
+  protected:
     TempPlatformRoot machine_;
 };
 
