@@ -41,9 +41,8 @@ std::string Quote(const fs::path& path) {
 class SetupProgramTest : public installer_test::PackageFixture {
   protected:
     void SetUp() override {
-        const char* out = std::getenv("KORVANA_OUT");
-        if (!out || !fs::exists(fs::path(out) / "setup")) GTEST_SKIP() << "setup is not built";
-        setup_ = fs::path(out) / "setup";
+        setup_ = fs::path(KORVANA_OUT_DIR) / "setup";
+        ASSERT_TRUE(fs::exists(setup_)) << "setup is not built";
     }
     fs::path setup_;
 };
