@@ -46,6 +46,12 @@ std::string RawHeader(int32_t volumeSize, const std::string& messagesBlock,
 // "a\x0C" "b\x0C" ... "\0" for the given fields.
 std::string SettingsText(std::initializer_list<std::string> fields);
 
+// A string literal's bytes, embedded zeros included.
+template <size_t N>
+std::string B(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 // Deterministic bytes that compress poorly.
 std::string NoiseBytes(size_t size, uint32_t seed);
 

@@ -92,7 +92,8 @@ TEST_F(SetupProgramTest, ADamagedPackageShowsTheFailure) {
 TEST_F(SetupProgramTest, APackageStartsSetupOnItself) {
     fs::path package = Build("[Setup]\nProductName=Widget\n");
     // Named by KORVANA_SETUP.
-    CommandResult run = RunCommand("KORVANA_SETUP=" + Quote(setup_) + " " + Quote(package) + " /silent");
+    CommandResult run =
+        RunCommand("KORVANA_SETUP=" + Quote(setup_) + " " + Quote(package) + " /silent");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Widget: the package was read"));
     EXPECT_THAT(run.output, HasSubstr("silent installation"));

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "PackageFixture.h"
+
 #include "installer/ESetupError.h"
 
 namespace {
 
-template <size_t N>
-std::string B(const char (&text)[N]) {
-    return std::string(text, N - 1);
-}
+using installer_test::B;
 
 TEST(TFolderItemTest, BytesOfOtherKindsAreSkippedOneByOne) {
     // 0x10 and 0x90 0x.. : 0x10 is skipped; 0x90 too, so the two bytes after

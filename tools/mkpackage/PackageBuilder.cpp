@@ -160,18 +160,23 @@ struct FileEntry {
     uint32_t crc = 0;
 };
 
+// The child of that name (folders and keys compare without regard to case),
+// added at the end when there is none yet.
+template <typename Node>
+Node& ChildNamed(std::vector<std::unique_ptr<Node>>& children, const std::string& name) {
+    for (auto& c : children)
+        if (platform::SameName(c->name, name)) return *c;
+    children.push_back(std::make_unique<Node>());
+    children.back()->name = name;
+    return *children.back();
+}
+
 struct FolderNode {
     std::string name;
     std::vector<std::unique_ptr<FolderNode>> children;
     std::string items;
 
-    FolderNode& Child(const std::string& childName) {
-        for (auto& c : children)
-            if (platform::SameName(c->name, childName)) return *c;
-        children.push_back(std::make_unique<FolderNode>());
-        children.back()->name = childName;
-        return *children.back();
-    }
+    FolderNode& Child(const std::string& childName) { return ChildNamed(children, childName); }
     // "%APPFOLDER%\Data\Sub": the top-level folder is the first part.
     FolderNode& At(const std::string& path, int line) {
         FolderNode* node = this;
@@ -208,13 +213,7 @@ struct KeyNode {
     std::string ops;
     std::vector<std::unique_ptr<KeyNode>> children;
 
-    KeyNode& Child(const std::string& childName) {
-        for (auto& c : children)
-            if (platform::SameName(c->name, childName)) return *c;
-        children.push_back(std::make_unique<KeyNode>());
-        children.back()->name = childName;
-        return *children.back();
-    }
+    KeyNode& Child(const std::string& childName) { return ChildNamed(children, childName); }
     void Encode(std::string& out) const {
         out += ops;
         for (const auto& child : children) {
