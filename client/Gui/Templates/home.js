@@ -1,0 +1,220 @@
+/* Home page: network status, nodes and host cache. */
+(function () {
+  'use strict';
+  var K = Korvana;
+  var $ = K.$;
+
+  var rowG1 = K.template('tpl-g1-row');
+  var rowG2 = K.template('tpl-g2-row');
+  var rowKnown = K.template('tpl-known-row');
+  var nodeInfo = K.template('tpl-node-info');
+
+  var selected = null; // node id whose details are shown
+  var status = { g1: null, g2: null };
+  var NAMES = { g1: 'Gnutella', g2: 'Gnutella2' };
+  // Connection status of the program: 2 not connecting, 1 connected, 0 connecting without nodes.
+  var STATES = {
+    '0': { css: 'busy', text: 'Connecting…' },
+    '1': { css: 'on', text: 'Connected' },
+    '2': { css: '', text: 'Off' }
+  };
+
+  function refresh() {
+    K.ask('netstatus', 'IsConnected', 'netstatus');
+    K.ask('g1status', 'IsConnectedG1', 'g1status');
+    K.ask('g2status', 'IsConnectedG2', 'g2status');
+    K.ask('cacheinfo', 'GetCacheInfo', 'cacheinfo');
+    K.ask('g1nodes', 'GetConnectedG1Nodes', rowG1, 'g1nodes');
+    K.ask('g2nodes', 'GetConnectedG2Nodes', rowG2, 'g2nodes');
+    K.ask('knownnodes', 'GetKnownNodes', rowKnown, 'knownnodes');
+    if (selected !== null) K.send('GetNodeInfo', selected, nodeInfo, 'nodeinfo');
+  }
+
+  var soon = null;
+  function refreshSoon() {
+    clearTimeout(soon);
+    soon = setTimeout(refresh, 400);
+  }
+
+  // The program calls this once a second while the home page is in front.
+  window.GetNetworkStatusFunction = function () {
+    refresh();
+  };
+
+  function showNetwork(net, value) {
+    var state = STATES[value] || STATES['2'];
+    status[net] = value;
+    var badge = $(net + '-badge');
+    badge.className = 'badge ' + state.css;
+    badge.textContent = state.text;
+    var toggle = $(net + '-toggle');
+    var off = value === '2';
+    toggle.innerHTML = K.icon(off ? 'plug' : 'unplug') + (off ? 'Connect' : 'Disconnect');
+    toggle.className = off ? 'btn primary' : 'btn';
+  }
+
+  K.onData('g1status', function (v) { showNetwork('g1', v); });
+  K.onData('g2status', function (v) { showNetwork('g2', v); });
+  K.onData('netstatus', function (v) { $('offline').hidden = v !== '2'; });
+
+  K.onData('cacheinfo', function (v) {
+    var percent = Math.max(0, Math.min(100, K.parseCount(v)));
+    $('cacheinfo').textContent = v;
+    var meter = $('cache-meter');
+    meter.firstElementChild.style.width = percent + '%';
+    meter.setAttribute('aria-valuenow', String(Math.round(percent)));
+    meter.setAttribute('aria-valuetext', v);
+  });
+
+  function nodeCount(id) {
+    return $(id).rows.length;
+  }
+
+  function afterNodes() {
+    var g1 = nodeCount('g1nodes');
+    var g2 = nodeCount('g2nodes');
+    $('g1-count').textContent = K.grouped(g1);
+    $('g2-count').textContent = K.grouped(g2);
+    $('nodes-total').textContent = g1 + g2 ? K.grouped(g1 + g2) + ' in all' : '';
+    $('nodes-wrap').hidden = g1 + g2 === 0;
+    $('nodes-empty').hidden = g1 + g2 > 0;
+    var found = false;
+    var rows = document.querySelectorAll('#g1nodes tr, #g2nodes tr');
+    for (var i = 0; i < rows.length; i++) {
+      var on = rows[i].getAttribute('data-id') === selected;
+      rows[i].classList.toggle('selected', on);
+      var info = rows[i].querySelector('[data-act="info"]');
+      if (info) info.setAttribute('aria-pressed', on ? 'true' : 'false');
+      found = found || on;
+    }
+    if (selected !== null && !found) {
+      closeInfo();
+      $('nodeinfo').innerHTML = '<p class="muted">That node is no longer connected.</p>';
+    }
+  }
+
+  function showNodes(id) {
+    return function (html) {
+      if (K.setHtml($(id), html)) K.paintIcons($(id));
+      afterNodes();
+    };
+  }
+  K.onData('g1nodes', showNodes('g1nodes'));
+  K.onData('g2nodes', showNodes('g2nodes'));
+
+  K.onData('knownnodes', function (html) {
+    var list = $('knownnodes');
+    K.setHtml(list, html);
+    var n = list.children.length;
+    $('known-total').textContent = n ? K.grouped(n) : '';
+    if (!n) list.innerHTML = '<li class="none">No other hosts are being tried right now.</li>';
+    list.korvanaHtml = html;
+  });
+
+  K.onData('nodeinfo', function (html) {
+    if (selected === null) return;
+    K.setHtml($('nodeinfo'), html);
+  });
+
+  function openInfo(id) {
+    selected = id;
+    $('info-close').hidden = false;
+    $('nodeinfo').innerHTML = '<p class="muted">Loading…</p>';
+    $('nodeinfo').korvanaHtml = null;
+    K.send('GetNodeInfo', id, nodeInfo, 'nodeinfo');
+    afterNodes();
+  }
+
+  function closeInfo() {
+    selected = null;
+    $('info-close').hidden = true;
+    $('nodeinfo').innerHTML = '<p class="muted">Choose <strong>Details</strong> on a connected node to see its software, mode, bandwidth and how long it has been connected.</p>';
+    $('nodeinfo').korvanaHtml = null;
+    var pressed = document.querySelectorAll('[data-act="info"][aria-pressed="true"]');
+    for (var i = 0; i < pressed.length; i++) pressed[i].setAttribute('aria-pressed', 'false');
+    var rows = document.querySelectorAll('tr.selected');
+    for (i = 0; i < rows.length; i++) rows[i].classList.remove('selected');
+  }
+
+  $('info-close').addEventListener('click', closeInfo);
+
+  document.querySelector('#main').addEventListener('click', function (e) {
+    var button = e.target.closest('[data-act]');
+    if (!button) return;
+    var row = button.closest('tr[data-id]');
+    if (!row) return;
+    var id = row.getAttribute('data-id');
+    var address = row.cells[0].textContent;
+    if (button.getAttribute('data-act') === 'info') {
+      if (selected === id) closeInfo();
+      else openInfo(id);
+    } else if (button.getAttribute('data-act') === 'drop') {
+      K.send('RemoveNode', id);
+      K.say('Dropping ' + address);
+      refreshSoon();
+    }
+  });
+
+  function toggleNetwork(net) {
+    var up = net.toUpperCase();
+    if (status[net] === '2') {
+      K.send('Connect' + up);
+      K.say('Connecting to ' + NAMES[net] + '…');
+    } else {
+      K.send('Disconnect' + up);
+      K.say('Disconnecting from ' + NAMES[net]);
+    }
+    refreshSoon();
+  }
+
+  $('g1-toggle').addEventListener('click', function () { toggleNetwork('g1'); });
+  $('g2-toggle').addEventListener('click', function () { toggleNetwork('g2'); });
+
+  $('connect-all').addEventListener('click', function () {
+    K.send('ConnectG1');
+    K.send('ConnectG2');
+    K.say('Connecting to Gnutella and Gnutella2…');
+    refreshSoon();
+  });
+
+  $('refresh-cache').addEventListener('click', function () {
+    K.send('RefreshCache');
+    K.say('Asking for fresh host lists');
+    refreshSoon();
+  });
+
+  $('connect-form').addEventListener('submit', function (e) {
+    e.preventDefault();
+    var hostField = $('host');
+    var portField = $('port');
+    var host = hostField.value.trim();
+    var port = portField.value.trim();
+    var withPort = /^([^:\s]+):(\d+)$/.exec(host);
+    if (withPort) {
+      host = withPort[1];
+      port = withPort[2];
+    }
+    var error = '';
+    var bad = null;
+    if (!host || /\s/.test(host) || host.indexOf(':') >= 0) {
+      error = 'Enter a host name or an IPv4 address.';
+      bad = hostField;
+    } else if (!/^\d+$/.test(port) || +port < 1 || +port > 65535) {
+      error = 'Enter a port from 1 to 65535.';
+      bad = portField;
+    }
+    $('connect-error').textContent = error;
+    $('connect-error').hidden = !error;
+    hostField.setAttribute('aria-invalid', bad === hostField ? 'true' : 'false');
+    portField.setAttribute('aria-invalid', bad === portField ? 'true' : 'false');
+    if (bad) bad.focus();
+    if (error) return;
+    K.send('ConnectNode', host, port);
+    K.say('Connecting to ' + host + ':' + port + '…');
+    hostField.value = '';
+    portField.value = port;
+    refreshSoon();
+  });
+
+  K.start(refresh);
+})();
