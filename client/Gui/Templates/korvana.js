@@ -161,7 +161,7 @@
     prefixHandlers.push({ prefix: prefix, handler: handler });
   }
 
-  function showValue(target, value) {
+  function showValue(value, target) {
     var el = root.document && root.document.getElementById(target);
     if (!el) return;
     if ('value' in el && /^(INPUT|SELECT|TEXTAREA)$/.test(el.tagName)) el.value = value;
@@ -298,13 +298,20 @@
     }
     this.chosen = true;
   };
-  SortState.prototype.learn = function (values, compare) {
-    for (var i = 1; i < values.length; i++) {
-      var c = compare(values[i - 1], values[i]);
-      if (c !== 0) {
-        this.descending = c > 0;
-        return;
+  // how: { cell: column index, read: text -> value, compare: (a, b) -> number }
+  SortState.prototype.learn = function (rows, how) {
+    var previous = null;
+    for (var i = 0; i < rows.length; i++) {
+      var cell = rows[i].cells[how.cell];
+      var value = how.read(cell.getAttribute('data-value') || cell.textContent);
+      if (i > 0) {
+        var c = how.compare(previous, value);
+        if (c !== 0) {
+          this.descending = c > 0;
+          return;
+        }
       }
+      previous = value;
     }
   };
   SortState.prototype.mark = function (container) {
@@ -314,6 +321,32 @@
       var key = heads[i].getAttribute('data-sortkey');
       var on = self.chosen && key === self.key;
       heads[i].setAttribute('aria-sort', on ? (self.descending ? 'descending' : 'ascending') : 'none');
+    }
+  };
+
+  /*
+   * Paging controls of the list pages: buttons carrying data-go="GoTo…Page" and a range text.
+   * first is the program's 0-based start, last its end (exclusive), total the number of rows.
+   */
+  function Pager(nav, range, onGo) {
+    this.nav = nav;
+    this.range = range;
+    nav.addEventListener('click', function (e) {
+      var button = e.target.closest('[data-go]');
+      if (!button || button.disabled) return;
+      send(button.getAttribute('data-go'));
+      if (onGo) onGo();
+    });
+  }
+  Pager.prototype.show = function (first, last, total, paged) {
+    this.nav.hidden = !paged;
+    this.range.textContent = total > 0
+      ? 'Showing ' + grouped(Math.min(first + 1, total)) + '–' + grouped(last) + ' of ' + grouped(total)
+      : '';
+    var buttons = this.nav.querySelectorAll('[data-go]');
+    for (var i = 0; i < buttons.length; i++) {
+      var back = /First|Prev/.test(buttons[i].getAttribute('data-go'));
+      buttons[i].disabled = back ? first <= 0 : last >= total;
     }
   };
 
@@ -451,6 +484,7 @@
     grouped: grouped,
     sizeFromKB: sizeFromKB,
     SortState: SortState,
+    Pager: Pager,
     compareText: compareText,
     compareNumber: compareNumber,
     $: $,

@@ -23,6 +23,7 @@
   };
 
   var results = $('results');
+  var pager = new K.Pager($('pager'), $('range'), askCountsSoon);
   var sort = new K.SortState({ size: true, hosts: true, speed: true });
   var learnSort = false;
   var searching = false;
@@ -89,17 +90,7 @@
       if (searching && counts.progress) status += ' · progress ' + counts.progress;
     }
     $('search-status').textContent = status;
-    var paged = counts.paged === '1';
-    $('pager').hidden = !paged;
-    if (total > 0) {
-      $('range').textContent = 'Showing ' + K.grouped(Math.min(counts.first + 1, total)) + '–' +
-        K.grouped(counts.last) + ' of ' + K.grouped(total);
-    }
-    var buttons = document.querySelectorAll('[data-go]');
-    for (var i = 0; i < buttons.length; i++) {
-      var back = /First|Prev/.test(buttons[i].getAttribute('data-go'));
-      buttons[i].disabled = back ? counts.first === 0 : counts.last >= total;
-    }
+    pager.show(counts.first, counts.last, counts.total, counts.paged === '1');
     showEmpty();
   }
 
@@ -126,7 +117,10 @@
     }
   }
 
-  $('empty-first').addEventListener('click', function () { go('GoToFirstPage'); });
+  $('empty-first').addEventListener('click', function () {
+    K.send('GoToFirstPage');
+    askCountsSoon();
+  });
 
   /* Results */
 
@@ -135,14 +129,11 @@
     K.applyLabels(results, LABELS);
     var rows = results.querySelectorAll('tr[data-id]');
     if (learnSort && rows.length > 1) {
-      var how = SORT_VALUES[sort.key];
-      var values = [];
-      for (var i = 0; i < rows.length; i++) values.push(how.read(rows[i].cells[how.cell].textContent));
-      sort.learn(values, how.compare);
+      sort.learn(rows, SORT_VALUES[sort.key]);
       learnSort = false;
     }
     sort.mark(results);
-    for (i = 0; i < rows.length; i++) {
+    for (var i = 0; i < rows.length; i++) {
       var id = rows[i].getAttribute('data-id');
       if (downloaded[id]) markDownloaded(rows[i]);
       if (id in details) showDetails(rows[i], details[id]);
@@ -243,17 +234,6 @@
     }
   });
 
-  /* Paging */
-
-  function go(command) {
-    K.send(command);
-    askCountsSoon();
-  }
-
-  $('pager').addEventListener('click', function (e) {
-    var button = e.target.closest('[data-go]');
-    if (button && !button.disabled) go(button.getAttribute('data-go'));
-  });
 
   /* File types and detail filters */
 
