@@ -475,6 +475,20 @@ TEST_F(TSetupPackageTest, DamagedStoredDataGivesTheReadErrorMessage) {
               "Cannot read out.bin (from Acme (http://a)).\r\rCall us.");
 }
 
+TEST_F(TSetupPackageTest, AWriteFailureGivesTheWriteErrorMessage) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
+    std::string settings = SettingsText({"", "", "P", "", "", "0", "", "", "", "", ""});
+    std::string header = RawHeader(0, PackedBlock(MessageTable()), PackedBlock(settings));
+    uint32_t at = static_cast<uint32_t>(header.size());
+    fs::path package = WritePackage(header + PackedBlock(NoiseBytes(1000, 11)));
+    auto p = Open(package);
+    p->ReadStartupHeader();
+    p->SeekPackage(at);
+    std::string actual;
+    EXPECT_EQ(ErrorOf([&] { p->ExtractFile("Z:\\dev\\full", actual); }),
+              "Cannot write Z:\\dev\\full.\r\rCall us.");
+}
+
 TEST_F(TSetupPackageTest, SupportFilesAreNumberedWhenTheirNameIsTaken) {
     WriteSource("a/readme.txt", "first");
     WriteSource("b/readme.txt", "second");
