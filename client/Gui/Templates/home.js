@@ -4,8 +4,9 @@
   var K = Korvana;
   var $ = K.$;
 
-  var rowG1 = K.template('tpl-g1-row');
-  var rowG2 = K.template('tpl-g2-row');
+  var rowNode = K.template('tpl-node-row');
+  var rowG1 = rowNode.replace('{network}', 'Gnutella');
+  var rowG2 = rowNode.replace('{network}', 'Gnutella2');
   var rowKnown = K.template('tpl-known-row');
   var nodeInfo = K.template('tpl-node-info');
 
@@ -30,11 +31,7 @@
     if (selected !== null) K.send('GetNodeInfo', selected, nodeInfo, 'nodeinfo');
   }
 
-  var soon = null;
-  function refreshSoon() {
-    clearTimeout(soon);
-    soon = setTimeout(refresh, 400);
-  }
+  var refreshSoon = K.coalesce(refresh, 400);
 
   // The program calls this once a second while the home page is in front.
   window.GetNetworkStatusFunction = function () {

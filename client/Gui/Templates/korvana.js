@@ -25,6 +25,18 @@
   var RETRY_AFTER_MS = 1500;
   var RETRY_LIMIT = 4;
 
+  // fn runs once, ms after the first of any number of calls made meanwhile.
+  function coalesce(fn, ms) {
+    var timer = null;
+    return function () {
+      if (timer) return;
+      timer = root.setTimeout(function () {
+        timer = null;
+        fn();
+      }, ms);
+    };
+  }
+
   /*
    * Addresses.
    *
@@ -328,9 +340,19 @@
    * Paging controls of the list pages: buttons carrying data-go="GoTo…Page" and a range text.
    * first is the program's 0-based start, last its end (exclusive), total the number of rows.
    */
-  function Pager(nav, range, onGo) {
+  function pagerButtons() {
+    return '<div class="buttons">' +
+      '<button type="button" class="btn small icon-only" data-go="GoToFirstPage" aria-label="First page" title="First page">' + icon('first') + '</button>' +
+      '<button type="button" class="btn small" data-go="GoToPrevPage">' + icon('prev') + 'Previous</button>' +
+      '<button type="button" class="btn small" data-go="GoToNextPage">Next' + icon('next') + '</button>' +
+      '<button type="button" class="btn small icon-only" data-go="GoToLastPage" aria-label="Last page" title="Last page">' + icon('last') + '</button>' +
+      '</div>';
+  }
+
+  function Pager(nav, onGo) {
+    nav.innerHTML = '<span class="muted range"></span>' + pagerButtons();
     this.nav = nav;
-    this.range = range;
+    this.range = nav.firstChild;
     nav.addEventListener('click', function (e) {
       var button = e.target.closest('[data-go]');
       if (!button || button.disabled) return;
@@ -424,6 +446,14 @@
     }
   }
 
+  // The polite live region that reads announcements out, and the toast that shows them.
+  function addAnnouncers() {
+    var body = root.document.body;
+    body.insertAdjacentHTML('beforeend',
+      '<div id="k-live" class="sr-only" aria-live="polite"></div>' +
+      '<div id="k-toast" class="toast" aria-hidden="true"></div>');
+  }
+
   var liveTimer = null;
   function say(text) {
     var live = $('k-live');
@@ -454,6 +484,7 @@
   // page's script only then, and replies sent before that would be lost.
   function start(fn) {
     function go() {
+      addAnnouncers();
       paintIcons(root.document);
       bindCommands();
       root.setTimeout(fn, 0);
@@ -464,6 +495,7 @@
 
   var api = {
     SEPARATOR: SEPARATOR,
+    coalesce: coalesce,
     encodeArgument: encodeArgument,
     commandAddress: commandAddress,
     transport: defaultTransport,

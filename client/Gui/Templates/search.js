@@ -23,7 +23,8 @@
   };
 
   var results = $('results');
-  var pager = new K.Pager($('pager'), $('range'), askCountsSoon);
+  var askCountsSoon = K.coalesce(askCounts, 150);
+  var pager = new K.Pager($('pager'), askCountsSoon);
   var sort = new K.SortState({ size: true, hosts: true, speed: true });
   var learnSort = false;
   var searching = false;
@@ -41,15 +42,6 @@
     K.ask('paged', 'IsPaged', 'paged');
     K.ask('progress', 'GetProgress', 'progress');
     K.ask('netstate', 'IsConnected', 'netstate');
-  }
-
-  var countsTimer = null;
-  function askCountsSoon() {
-    if (countsTimer) return;
-    countsTimer = setTimeout(function () {
-      countsTimer = null;
-      askCounts();
-    }, 150);
   }
 
   // The program calls this after sending results and as a search advances.

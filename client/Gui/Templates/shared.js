@@ -40,7 +40,8 @@
   var learnSort = false;
   var loaded = false;
   var counts = { first: 0, last: 0, total: 0, paged: '0' };
-  var pager = new K.Pager($('pager'), $('range'), askCountsSoon);
+  var askCountsSoon = K.coalesce(askCounts, 100);
+  var pager = new K.Pager($('pager'), askCountsSoon);
 
   function askCounts() {
     K.ask('filecount', 'GetTotalFilesShared', 'filecount');
@@ -50,15 +51,6 @@
     K.ask('first', 'GetStartingFileNumber', 'first');
     K.ask('last', 'GetEndingFileNumber', 'last');
     K.ask('paged', 'IsPaged', 'paged');
-  }
-
-  var countsTimer = null;
-  function askCountsSoon() {
-    if (countsTimer) return;
-    countsTimer = setTimeout(function () {
-      countsTimer = null;
-      askCounts();
-    }, 100);
   }
 
   // The program calls this after every rendering of the list.

@@ -52,6 +52,12 @@
       var row = meter.closest('tr');
       meter.setAttribute('aria-label', 'Progress of ' + row.querySelector('.fname').textContent);
     }
+    // Icon buttons name their download too, for anyone moving through them without the table.
+    var buttons = box.querySelectorAll('tr[data-id] [data-tip]');
+    for (i = 0; i < buttons.length; i++) {
+      var name = buttons[i].closest('tr').querySelector('.fname').textContent;
+      buttons[i].setAttribute('aria-label', LABELS[buttons[i].getAttribute('data-tip')] + ': ' + name);
+    }
     showConfirming();
   }
 
@@ -84,6 +90,7 @@
     button.classList.add('confirm');
     button.classList.remove('icon-only');
     button.innerHTML = K.icon('trash') + 'Remove?';
+    button.setAttribute('aria-label', 'Press again to remove ' + row.querySelector('.fname').textContent);
   }
 
   $('downloads').addEventListener('click', function (e) {
@@ -123,7 +130,8 @@
     K.say('Completed downloads cleared from the list');
   });
 
-  var LINK = /^(magnet:\?|gnutella:|gnet:|shareaza:|https?:\/\/|ftp:\/\/)/i;
+  // The kinds of link the program recognises; anything else it drops without a word.
+  var LINK = /^(magnet:\?|gnutella:|gnet:|shareaza:|http:\/\/|ftp:\/\/)/i;
   $('link-form').addEventListener('submit', function (e) {
     e.preventDefault();
     var field = $('link');

@@ -35,8 +35,7 @@ const PAGES = {
     ],
     lowerCased: false,
     templates: {
-      'tpl-g1-row': ['<NodeIP>', '<NodeID>'],
-      'tpl-g2-row': ['<NodeIP>', '<NodeID>'],
+      'tpl-node-row': ['<NodeIP>', '<NodeID>'],
       'tpl-known-row': ['<NodeIP>'],
       'tpl-node-info': ['<IP>', '<TimeConnected>', '<BandWidth>', '<Efficiency>', '<Agent>', '<Mode>']
     },
