@@ -154,6 +154,8 @@ for (const [page, spec] of Object.entries(PAGES)) {
       // Attribute quotes are single: a double quote is escaped again by the browser host.
       assert.ok(!text.includes('"'), `${page} ${id} uses double quotes`);
       assert.ok(!text.includes('|SEPERATOR|'), `${page} ${id} holds the separator`);
+      // Letters outside ASCII would leave the browser as UTF-8 escapes the program does not decode.
+      assert.match(text, /^[\x20-\x7e]*$/, `${page} ${id} has characters outside ASCII`);
     }
   });
 
