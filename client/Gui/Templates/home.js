@@ -120,6 +120,7 @@
     $('nodeinfo').korvanaHtml = null;
     K.send('GetNodeInfo', id, nodeInfo, 'nodeinfo');
     afterNodes();
+    K.say('Node details shown beside the list');
   }
 
   function closeInfo() {

@@ -226,7 +226,6 @@
     }
   });
 
-
   /* File types and detail filters */
 
   K.callback('ShowFileTypes', function (items) {
@@ -257,7 +256,8 @@
       var input = document.createElement('input');
       input.type = 'text';
       input.id = 'attr-' + box.children.length;
-      input.setAttribute('data-attr', attr.name.toLowerCase());
+      // The program capitalises the first letter for display; the engine knows the name without.
+      input.setAttribute('data-attr', attr.name.charAt(0).toLowerCase() + attr.name.slice(1));
       input.autocomplete = 'off';
       label.htmlFor = input.id;
       label.textContent = attr.name;
