@@ -26,6 +26,8 @@
   /* Reading values */
 
   function show(field, value) {
+    // A late reply must not overwrite what the user is typing.
+    if (field.korvanaEdited && document.activeElement === field) return;
     var kind = field.getAttribute('data-pref');
     clearError(field);
     if (kind === 'flag') {
@@ -103,6 +105,7 @@
   }
 
   function save(field) {
+    field.korvanaEdited = false;
     var value = valueToSave(field);
     if (value.error) {
       setError(field, value.error);
@@ -122,6 +125,9 @@
   fields.forEach(function (field) {
     field.addEventListener('change', function () {
       save(field);
+    });
+    field.addEventListener('input', function () {
+      field.korvanaEdited = true;
     });
     if (field.getAttribute('data-pref') === 'range') {
       field.addEventListener('input', function () {
