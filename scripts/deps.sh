@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libssl-dev zlib1g-dev libasio-dev
   clang libclang-rt-14-dev
+  nodejs
 )
 
 missing=()
