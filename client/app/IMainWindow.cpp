@@ -1,0 +1,3 @@
+#include "client/app/IMainWindow.h"
+
+IMainWindow::~IMainWindow() = default;
