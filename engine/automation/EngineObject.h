@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/core/Engine.h"
+#include "engine/core/EventChannel.h"
+#include "platform/automation/AutomationObject.h"
+#include "platform/automation/ConnectionPointContainer.h"
+
+namespace engine {
+
+// An engine automation object: members from a table, the engine it shows
+// and, for objects that send events, the attachment of sinks to the
+// engine's event channel (which outlives the object's own references).
+class EngineObject : public platform::AutomationObject, public platform::ConnectionPointContainer {
+  public:
+    EngineObject(std::shared_ptr<Engine> engine, EventChannel* events)
+        : engine_(std::move(engine)), events_(events) {}
+
+    platform::HResult Advise(const platform::Guid& iid, platform::Dispatch* sink,
+                             uint32_t& cookie) override {
+        return events_ ? events_->Points().Advise(iid, sink, cookie)
+                       : platform::CONNECT_E_NOCONNECTION;
+    }
+    platform::HResult Unadvise(const platform::Guid& iid, uint32_t cookie) override {
+        return events_ ? events_->Points().Unadvise(iid, cookie) : platform::CONNECT_E_NOCONNECTION;
+    }
+
+  protected:
+    Engine& E() { return *engine_; }
+
+  private:
+    std::shared_ptr<Engine> engine_;
+    EventChannel* events_;
+};
+
+}  // namespace engine
