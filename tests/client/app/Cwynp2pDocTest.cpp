@@ -224,9 +224,9 @@ TEST_F(Cwynp2pDocTest, ConnectionStatusFromConnectingAndNodeCounts) {
         int32_t gnutellaNodes, g2Nodes;
         int32_t overall, gnutella, g2;
     } const cases[] = {
-        {false, 0, 0, 2, 2, 2}, {false, 3, 4, 2, 2, 2},  // node counts do not matter when not
-                                                         // connecting
-        {true, 0, 0, 0, 0, 0},  {true, 1, 0, 1, 1, 0},  {true, 0, 5, 1, 0, 1},
+        // Node counts do not matter when not connecting.
+        {false, 0, 0, 2, 2, 2}, {false, 3, 4, 2, 2, 2}, {true, 0, 0, 0, 0, 0},
+        {true, 1, 0, 1, 1, 0},  {true, 0, 5, 1, 0, 1},
     };
     for (const Case& c : cases) {
         engine_.Core().Returns(8, Variant(c.connecting));

@@ -24,7 +24,7 @@ PageTest::~PageTest() {
     doc.reset();
 }
 
-bool PageTest::Send(std::initializer_list<std::string> tokens) {
+bool PageTest::Send(const std::vector<std::string>& tokens) {
     std::string address(kCommandScheme);
     for (const std::string& token : tokens) {
         address += kSeparator;

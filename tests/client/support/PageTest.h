@@ -1,8 +1,8 @@
 #pragma once
 
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/app/Cwynp2pApp.h"
 #include "client/app/Cwynp2pDoc.h"
@@ -26,7 +26,7 @@ class PageTest : public PlatformTest {
 
     // Navigates to "wyn:" + "|SEPERATOR|" + the tokens joined by separators;
     // true when the view cancelled the navigation.
-    bool Send(std::initializer_list<std::string> tokens);
+    bool Send(const std::vector<std::string>& tokens);
     // A finished load of `page`.
     void LoadPage();
 
