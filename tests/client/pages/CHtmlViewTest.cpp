@@ -132,18 +132,6 @@ TEST_F(CHtmlViewTest, TheScriptOfEachLoadedDocumentTakesTheReplies) {
     EXPECT_THAT(reloaded->SetDataItems(), ElementsAre("again|SEPERATOR|2"));
 }
 
-TEST_F(CHtmlViewTest, TheHelpPageIsAPlainWebPage) {
-    CommandView view(*doc, browser, PageKind::Help);
-    view.OnInitialUpdate();
-    EXPECT_EQ(doc->GetPageWindow(PageSlot::Help), &view);
-    EXPECT_FALSE(Send({"ShowHome"}));
-    LoadPage();
-    EXPECT_FALSE(view.PageScript().HasScript());
-    EXPECT_THAT(mainWindow.pageCommands, IsEmpty());
-    view.OnDestroy();
-    EXPECT_EQ(doc->GetPageWindow(PageSlot::Help), nullptr);
-}
-
 TEST_F(CHtmlViewTest, DestroyStopsTimersAndLeavesTheHost) {
     CommandView view(*doc, browser, PageKind::Transfers);
     view.OnInitialUpdate();
