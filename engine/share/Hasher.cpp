@@ -166,7 +166,11 @@ void Hasher::Run() {
             busy_ = true;
         }
         Result result = HashFile(job);
-        if (result.outcome == Outcome::Stopped) return;
+        if (result.outcome == Outcome::Stopped) {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+            return;
+        }
         if (result.outcome == Outcome::Hashed) ++filesHashed_;
         if (done_) done_(job, result);
     }
