@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,16 @@ namespace {
 struct ShownBox {
     std::string text, caption;
     unsigned flags;
+    bool operator==(const ShownBox&) const = default;
 };
+
+void PrintTo(const ShownBox& box, std::ostream* out) {
+    *out << box.caption << ": " << box.text << " (" << box.flags << ")";
+}
+
+ShownBox ErrorBox(const std::string& text) {
+    return {text, "Error", platform::kMbIconError};
+}
 
 // Collects the message boxes shown while it lives.
 class BoxRecorder {
@@ -192,10 +202,7 @@ TEST_F(Cwynp2pDocTest, AnEngineThatCannotBeCreatedStopsStartUpWithAMessage) {
     auto doc = Start();
 
     EXPECT_TRUE(doc->EngineFailed());
-    ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].text, "Could not load GnucDNA");
-    EXPECT_EQ(boxes_.boxes[0].caption, "Error");
-    EXPECT_EQ(boxes_.boxes[0].flags, unsigned{platform::kMbIconError});
+    EXPECT_THAT(boxes_.boxes, ElementsAre(ErrorBox("Could not load GnucDNA")));
     EXPECT_TRUE(engine_.LogLines().empty());
     doc.reset();
     EXPECT_TRUE(engine_.LogLines().empty());
@@ -206,10 +213,8 @@ TEST_F(Cwynp2pDocTest, AnEngineTooOldStopsStartUpBeforeAnythingElse) {
     auto doc = Start();
 
     EXPECT_TRUE(doc->EngineFailed());
-    ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].text, "GnucDNA 1.0.0.0 or higher needed, please update");
-    EXPECT_EQ(boxes_.boxes[0].caption, "Error");
-    EXPECT_EQ(boxes_.boxes[0].flags, unsigned{platform::kMbIconError});
+    EXPECT_THAT(boxes_.boxes,
+                ElementsAre(ErrorBox("GnucDNA 1.0.0.0 or higher needed, please update")));
     EXPECT_EQ(doc->LocalSettings(), nullptr);
     doc.reset();
     // Asked for its version, then nothing: no sub-object, no file, no sink.

@@ -25,6 +25,7 @@ using platform::Variant;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing_support::FakeEngine;
+using testing_support::Int;
 using testing_support::PlatformTest;
 
 namespace {
@@ -53,10 +54,6 @@ class RecordingPage : public PageWindow {
     int32_t searchId_;
 };
 
-Variant I(int32_t value) {
-    return Variant(value);
-}
-
 }  // namespace
 
 class EngineSinksTest : public PlatformTest {
@@ -77,10 +74,10 @@ TEST_F(EngineSinksTest, SearchEventsReachOnlyThePagesRunningThatSearch) {
     RecordingPage first(7), other(8), second(7);
     doc_->SearchPages() = {&first, &other, &second};
 
-    engine_.Search().FireEvent(2, {I(7), I(100)});  // OnResult
-    engine_.Search().FireEvent(1, {I(7), I(100)});  // OnUpdate
-    engine_.Search().FireEvent(5, {I(8)});          // OnProgress
-    engine_.Search().FireEvent(2, {I(9), I(101)});  // a search no page runs
+    engine_.Search().FireEvent(2, {Int(7), Int(100)});  // OnResult
+    engine_.Search().FireEvent(1, {Int(7), Int(100)});  // OnUpdate
+    engine_.Search().FireEvent(5, {Int(8)});            // OnProgress
+    engine_.Search().FireEvent(2, {Int(9), Int(101)});  // a search no page runs
 
     EXPECT_THAT(first.entries, ElementsAre("added 100", "updated 100"));
     EXPECT_THAT(second.entries, ElementsAre("added 100", "updated 100"));
@@ -92,19 +89,19 @@ TEST_F(EngineSinksTest, SinglePageEventsReachTheOpenPageOfTheirKind) {
     doc_->SearchPages() = {&search};
 
     // Nothing open: every event is dropped.
-    engine_.Network().FireEvent(1, {I(3)});
-    engine_.Share().FireEvent(1, {I(3)});
+    engine_.Network().FireEvent(1, {Int(3)});
+    engine_.Share().FireEvent(1, {Int(3)});
     engine_.Share().FireEvent(2, {});
-    engine_.Download().FireEvent(1, {I(3)});
+    engine_.Download().FireEvent(1, {Int(3)});
 
     doc_->SetPageWindow(PageSlot::Home, &home);
     doc_->SetPageWindow(PageSlot::Shared, &shared);
     doc_->SetPageWindow(PageSlot::Transfers, &transfers);
-    engine_.Network().FireEvent(1, {I(3)});
-    engine_.Share().FireEvent(1, {I(4)});
+    engine_.Network().FireEvent(1, {Int(3)});
+    engine_.Share().FireEvent(1, {Int(4)});
     engine_.Share().FireEvent(2, {});
-    engine_.Download().FireEvent(1, {I(5)});
-    engine_.Upload().FireEvent(1, {I(6)});
+    engine_.Download().FireEvent(1, {Int(5)});
+    engine_.Upload().FireEvent(1, {Int(6)});
 
     EXPECT_THAT(home.entries, ElementsAre("network change"));
     EXPECT_THAT(shared.entries, ElementsAre("shared update", "shared reload"));
@@ -119,16 +116,16 @@ TEST_F(EngineSinksTest, EventsTheClientDoesNotUseAreAcceptedAndDropped) {
     doc_->SearchPages() = {&search};
     Variant packet(platform::SafeArray(std::vector<int32_t>{1, 2, 3}));
 
-    engine_.Network().FireEvent(4, {I(1)});
-    engine_.Network().FireEvent(5, {I(1), Variant("challenge")});
-    engine_.Network().FireEvent(6, {I(1), Variant(true), Variant(uint32_t{2}), I(3),
-                                    Variant::Ref(&packet), I(4), Variant(false), I(5)});
-    engine_.Network().FireEvent(7, {I(1), Variant(true), Variant(uint32_t{2}), I(3),
-                                    Variant::Ref(&packet), I(4), Variant(false)});
-    engine_.Search().FireEvent(3, {I(1)});
-    engine_.Search().FireEvent(4, {I(1), I(2), I(3)});
-    engine_.Search().FireEvent(6, {I(1)});
-    engine_.Upload().FireEvent(1, {I(1)});
+    engine_.Network().FireEvent(4, {Int(1)});
+    engine_.Network().FireEvent(5, {Int(1), Variant("challenge")});
+    engine_.Network().FireEvent(6, {Int(1), Variant(true), Variant(uint32_t{2}), Int(3),
+                                    Variant::Ref(&packet), Int(4), Variant(false), Int(5)});
+    engine_.Network().FireEvent(7, {Int(1), Variant(true), Variant(uint32_t{2}), Int(3),
+                                    Variant::Ref(&packet), Int(4), Variant(false)});
+    engine_.Search().FireEvent(3, {Int(1)});
+    engine_.Search().FireEvent(4, {Int(1), Int(2), Int(3)});
+    engine_.Search().FireEvent(6, {Int(1)});
+    engine_.Upload().FireEvent(1, {Int(1)});
 
     EXPECT_THAT(home.entries, IsEmpty());
     EXPECT_THAT(transfers.entries, IsEmpty());
@@ -141,8 +138,8 @@ TEST_F(EngineSinksTest, AfterTeardownNoEventReachesAPage) {
     doc_->SetPageWindow(PageSlot::Home, &home);
     doc_->SearchPages() = {&search};
     doc_.reset();
-    engine_.Network().FireEvent(1, {I(1)});
-    engine_.Search().FireEvent(2, {I(1), I(2)});
+    engine_.Network().FireEvent(1, {Int(1)});
+    engine_.Search().FireEvent(2, {Int(1), Int(2)});
     EXPECT_THAT(home.entries, IsEmpty());
     EXPECT_THAT(search.entries, IsEmpty());
 }

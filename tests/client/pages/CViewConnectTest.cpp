@@ -13,14 +13,7 @@
 using platform::Variant;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-namespace {
-
-Variant I(int32_t value) {
-    return Variant(value);
-}
-
-}  // namespace
+using testing_support::Int;
 
 class CViewConnectTest : public testing_support::PageTest {
   protected:
@@ -34,16 +27,16 @@ class CViewConnectTest : public testing_support::PageTest {
     void Node(int32_t id, int32_t status, int32_t mode, const char* address, int32_t port,
               const char* text = "") {
         auto& network = engine.Network();
-        network.ReturnsFor(2, {I(id)}, I(status));
-        network.ReturnsFor(4, {I(id)}, I(mode));
-        network.ReturnsFor(5, {I(id)}, Variant(platform::ParseIPv4(address)));
-        network.ReturnsFor(6, {I(id)}, I(port));
-        network.ReturnsFor(43, {I(id)}, Variant(text));
+        network.ReturnsFor(2, {Int(id)}, Int(status));
+        network.ReturnsFor(4, {Int(id)}, Int(mode));
+        network.ReturnsFor(5, {Int(id)}, Variant(platform::ParseIPv4(address)));
+        network.ReturnsFor(6, {Int(id)}, Int(port));
+        network.ReturnsFor(43, {Int(id)}, Variant(text));
     }
     void Lists(std::vector<int32_t> first, std::vector<int32_t> second, int32_t mode = 0) {
         engine.Network().Returns(1, Variant(first));
         engine.Network().Returns(38, Variant(second));
-        engine.Network().Returns(3, I(mode));
+        engine.Network().Returns(3, Int(mode));
     }
     // Sends a command and returns what it answered through "SetData".
     std::vector<std::string> Ask(const std::vector<std::string>& tokens) {
@@ -100,7 +93,7 @@ TEST_F(CViewConnectTest, NodeListsComeFromTheLastNetworkChange) {
     EXPECT_THAT(Ask({"GetConnectedNodes", row, "t"}), ElementsAre("t|SEPERATOR|"));
     EXPECT_THAT(Ask({"GetKnownNodes", "<NodeIP>;", "t"}), ElementsAre("t|SEPERATOR|"));
 
-    engine.Network().FireEvent(1, {I(0)});
+    engine.Network().FireEvent(1, {Int(0)});
 
     EXPECT_THAT(Ask({"GetConnectedNodes", row, "t"}),
                 ElementsAre("t|SEPERATOR|[10.0.0.1:6346#1][10.0.0.2:6347#2][10.0.0.5:6350#5]"));
@@ -139,8 +132,8 @@ TEST_F(CViewConnectTest, CacheInfo) {
     };
     Lists({}, {});
     for (const Case& c : cases) {
-        engine.Cache().Returns(8, I(c.count));
-        engine.Cache().Returns(9, I(c.total));
+        engine.Cache().Returns(8, Int(c.count));
+        engine.Cache().Returns(9, Int(c.total));
         view_.Refresh();
         EXPECT_THAT(Ask({"GetCacheInfo", "c"}), ElementsAre(std::string("c|SEPERATOR|") + c.info))
             << c.count << " of " << c.total;
@@ -179,10 +172,10 @@ TEST_F(CViewConnectTest, CommandsCallTheEngine) {
 
 TEST_F(CViewConnectTest, ConnectionStatusReplies) {
     engine.Core().Returns(8, Variant(true));
-    engine.Core().ReturnsFor(26, {I(1)}, Variant(true));
-    engine.Core().ReturnsFor(26, {I(2)}, Variant(false));
-    engine.Network().ReturnsFor(46, {I(1)}, I(3));
-    engine.Network().ReturnsFor(46, {I(2)}, I(0));
+    engine.Core().ReturnsFor(26, {Int(1)}, Variant(true));
+    engine.Core().ReturnsFor(26, {Int(2)}, Variant(false));
+    engine.Network().ReturnsFor(46, {Int(1)}, Int(3));
+    engine.Network().ReturnsFor(46, {Int(2)}, Int(0));
     EXPECT_THAT(Ask({"IsConnected", "all"}), ElementsAre("all|SEPERATOR|1"));
     EXPECT_THAT(Ask({"IsConnectedG1", "g1"}), ElementsAre("g1|SEPERATOR|1"));
     EXPECT_THAT(Ask({"ISCONNECTEDG2", "g2"}), ElementsAre("g2|SEPERATOR|2"));
@@ -192,15 +185,15 @@ TEST_F(CViewConnectTest, NodeDetailsFillTheTemplate) {
     Node(7, 2, 2, "192.168.1.20", 6346);
     platform::Date connected;
     ASSERT_TRUE(platform::Date::FromParts({2023, 12, 14, 21, 5, 0}, connected));
-    engine.Network().ReturnsFor(17, {I(7)}, Variant(connected));
-    engine.Network().ReturnsFor(9, {I(7)}, I(1000));
-    engine.Network().ReturnsFor(10, {I(7)}, I(536));
+    engine.Network().ReturnsFor(17, {Int(7)}, Variant(connected));
+    engine.Network().ReturnsFor(9, {Int(7)}, Int(1000));
+    engine.Network().ReturnsFor(10, {Int(7)}, Int(536));
     engine.Network().Handle(30, [](std::vector<Variant>& args) {
-        args.at(1).Store(I(1));
-        args.at(2).Store(I(8));
+        args.at(1).Store(Int(1));
+        args.at(2).Store(Int(8));
         return Variant();
     });
-    engine.Network().ReturnsFor(41, {I(7)}, Variant("Peer <script>"));
+    engine.Network().ReturnsFor(41, {Int(7)}, Variant("Peer <script>"));
 
     EXPECT_THAT(Ask({"GetNodeInfo", "7",
                      "<IP>|<TimeConnected>|<BandWidth>|<Efficiency>|<Agent>|<Mode>", "info"}),
@@ -213,12 +206,12 @@ TEST_F(CViewConnectTest, NodeDetailsFillTheTemplate) {
     } const modes[] = {{1, "Node"}, {2, "UltraPeer"}, {3, "Leaf"},
                        {4, "Hub"},  {5, "Child"},     {0, ""}};
     for (const Case& c : modes) {
-        engine.Network().ReturnsFor(4, {I(7)}, I(c.mode));
+        engine.Network().ReturnsFor(4, {Int(7)}, Int(c.mode));
         EXPECT_THAT(Ask({"GetNodeInfo", "7", "(<Mode>)", "m"}),
                     ElementsAre(std::string("m|SEPERATOR|(") + c.name + ")"));
     }
     // No bytes at all: "0.00".
-    engine.Network().ReturnsFor(9, {I(7)}, I(0));
-    engine.Network().ReturnsFor(10, {I(7)}, I(0));
+    engine.Network().ReturnsFor(9, {Int(7)}, Int(0));
+    engine.Network().ReturnsFor(10, {Int(7)}, Int(0));
     EXPECT_THAT(Ask({"GetNodeInfo", "7", "<BandWidth>", "b"}), ElementsAre("b|SEPERATOR|0.00"));
 }

@@ -13,12 +13,9 @@
 using platform::Variant;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing_support::Int;
 
 namespace {
-
-Variant I(int32_t value) {
-    return Variant(value);
-}
 
 constexpr int32_t kSearchId = 5;
 
@@ -39,7 +36,7 @@ class CViewSearchTest : public testing_support::PageTest {
         page->Define("ShowTypes");
         view_.OnInitialUpdate();
         LoadPage();
-        engine.Search().Returns(28, I(kSearchId));
+        engine.Search().Returns(28, Int(kSearchId));
     }
 
     // Starts a search whose rows are "<resultid>," between "[" and "]".
@@ -53,12 +50,12 @@ class CViewSearchTest : public testing_support::PageTest {
     void Result(int32_t id, const std::string& name, int32_t size = 0, int32_t speed = 0,
                 int32_t hosts = 1, const std::string& hash = "") {
         auto& search = engine.Search();
-        search.ReturnsFor(10, {I(kSearchId), I(id)}, Variant(name));
-        search.ReturnsFor(11, {I(kSearchId), I(id)}, I(size));
-        search.ReturnsFor(12, {I(kSearchId), I(id)}, I(speed));
-        search.ReturnsFor(13, {I(kSearchId), I(id)}, I(hosts));
-        search.ReturnsFor(14, {I(kSearchId), I(id), I(0)}, Variant(hash));
-        search.FireEvent(2, {I(kSearchId), I(id)});
+        search.ReturnsFor(10, {Int(kSearchId), Int(id)}, Variant(name));
+        search.ReturnsFor(11, {Int(kSearchId), Int(id)}, Int(size));
+        search.ReturnsFor(12, {Int(kSearchId), Int(id)}, Int(speed));
+        search.ReturnsFor(13, {Int(kSearchId), Int(id)}, Int(hosts));
+        search.ReturnsFor(14, {Int(kSearchId), Int(id), Int(0)}, Variant(hash));
+        search.FireEvent(2, {Int(kSearchId), Int(id)});
     }
     void Results(int32_t count) {
         for (int32_t id = 1; id <= count; ++id) Result(id, "r" + std::to_string(id));
@@ -137,13 +134,13 @@ TEST_F(CViewSearchTest, ANewSearchEndsTheLastAndForgetsItsResults) {
     Results(3);
     EXPECT_EQ(view_.TotalResults(), 3);
     engine.ClearLog();
-    engine.Search().Returns(28, I(6));
+    engine.Search().Returns(28, Int(6));
     Send({"StartMETASearch", "next", "1", "results"});
     EXPECT_THAT(engine.LogLines(), ElementsAre("search 2(5)", "search 28(\"next\", 1, &[])"));
     EXPECT_EQ(view_.TotalResults(), 0);
     EXPECT_THAT(view_.Results(), IsEmpty());
     // Results of the old search no longer reach this page.
-    engine.Search().FireEvent(2, {I(kSearchId), I(9)});
+    engine.Search().FireEvent(2, {Int(kSearchId), Int(9)});
     EXPECT_EQ(view_.TotalResults(), 0);
 
     engine.ClearLog();
@@ -281,10 +278,10 @@ TEST_F(CViewSearchTest, ARepeatedResultGetsASecondRowAndUpdatesGoToTheNewerOne) 
     Send({"SetSearchResultsTemplate", "<resultid>:<hostcount>,"});
     Result(1, "one", 0, 0, 1);
     Result(1, "one", 0, 0, 2);
-    engine.Search().ReturnsFor(13, {I(kSearchId), I(1)}, I(9));
+    engine.Search().ReturnsFor(13, {Int(kSearchId), Int(1)}, Int(9));
     engine.ClearLog();
-    engine.Search().FireEvent(1, {I(kSearchId), I(1)});
-    engine.Search().FireEvent(1, {I(kSearchId), I(77)});  // not a result of this page
+    engine.Search().FireEvent(1, {Int(kSearchId), Int(1)});
+    engine.Search().FireEvent(1, {Int(kSearchId), Int(77)});  // not a result of this page
     EXPECT_THAT(engine.LogLines(), ElementsAre("search 12(5, 1)", "search 13(5, 1)"));
     EXPECT_EQ(view_.TotalResults(), 2);
     EXPECT_THAT(Tick(), ElementsAre("results|SEPERATOR|[1:1,1:9,]"));
@@ -294,9 +291,9 @@ TEST_F(CViewSearchTest, ResultUpdatesMarkThePageChanged) {
     StartSearch();
     Result(1, "one");
     Tick();
-    engine.Search().FireEvent(1, {I(kSearchId), I(1)});
+    engine.Search().FireEvent(1, {Int(kSearchId), Int(1)});
     EXPECT_THAT(Tick(), ElementsAre("results|SEPERATOR|[1,]"));
-    engine.Search().FireEvent(1, {I(kSearchId), I(2)});
+    engine.Search().FireEvent(1, {Int(kSearchId), Int(2)});
     EXPECT_THAT(Tick(), IsEmpty());
 }
 
@@ -359,8 +356,8 @@ TEST_F(CViewSearchTest, ResultsArrivingAfterASortAreAppended) {
 
 TEST_F(CViewSearchTest, ProgressIsGroupedAndAnnounced) {
     StartSearch();
-    engine.Search().ReturnsFor(35, {I(kSearchId)}, I(1234567));
-    engine.Search().FireEvent(5, {I(kSearchId)});
+    engine.Search().ReturnsFor(35, {Int(kSearchId)}, Int(1234567));
+    engine.Search().FireEvent(5, {Int(kSearchId)});
     EXPECT_THAT(page->FunctionsCalled(), ElementsAre("OnUpdate"));
     EXPECT_EQ(Reply({"GetProgress", "p"}), "p|SEPERATOR|1,234,567");
     Send({"StartMETASearch", "q", "0", "results"});
@@ -369,16 +366,16 @@ TEST_F(CViewSearchTest, ProgressIsGroupedAndAnnounced) {
 
 TEST_F(CViewSearchTest, FileTypesAndAttributesGoToTheNamedFunction) {
     engine.Meta().Returns(2, Variant(std::vector<int32_t>{1, 4, 6}));
-    engine.Meta().ReturnsFor(3, {I(1)}, Variant("audio"));
-    engine.Meta().ReturnsFor(3, {I(4)}, Variant(""));
-    engine.Meta().ReturnsFor(3, {I(6)}, Variant("Video"));
+    engine.Meta().ReturnsFor(3, {Int(1)}, Variant("audio"));
+    engine.Meta().ReturnsFor(3, {Int(4)}, Variant(""));
+    engine.Meta().ReturnsFor(3, {Int(6)}, Variant("Video"));
     Send({"LoadFileTypes", "ShowTypes"});
     EXPECT_THAT(page->CallsTo("ShowTypes"),
                 ElementsAre(ElementsAre("Audio|SEPERATOR|1", "|SEPERATOR|4", "Video|SEPERATOR|6")));
 
     page->calls.clear();
-    engine.Meta().ReturnsFor(4, {I(1)}, Variant(std::vector<int32_t>{2}));
-    engine.Meta().ReturnsFor(5, {I(1), I(2)}, Variant("artist"));
+    engine.Meta().ReturnsFor(4, {Int(1)}, Variant(std::vector<int32_t>{2}));
+    engine.Meta().ReturnsFor(5, {Int(1), Int(2)}, Variant("artist"));
     Send({"GetMetaAttributes", "1", "ShowTypes"});
     EXPECT_THAT(page->CallsTo("ShowTypes"), ElementsAre(ElementsAre("Artist|SEPERATOR|2")));
 
@@ -389,8 +386,8 @@ TEST_F(CViewSearchTest, FileTypesAndAttributesGoToTheNamedFunction) {
 
 TEST_F(CViewSearchTest, MetadataTextsAreEscapedAndJoined) {
     StartSearch();
-    engine.Search().ReturnsFor(17, {I(kSearchId), I(3)}, Variant(std::vector<int32_t>{8, 9}));
-    engine.Search().ReturnsFor(26, {I(kSearchId), I(3), I(8)},
+    engine.Search().ReturnsFor(17, {Int(kSearchId), Int(3)}, Variant(std::vector<int32_t>{8, 9}));
+    engine.Search().ReturnsFor(26, {Int(kSearchId), Int(3), Int(8)},
                                Variant(std::vector<std::string>{"Artist <A>", "2001"}));
     EXPECT_EQ(Reply({"GetMetaData", "3", "m"}), "m|SEPERATOR|Artist &lt;A&gt; 2001");
 
@@ -401,7 +398,7 @@ TEST_F(CViewSearchTest, MetadataTextsAreEscapedAndJoined) {
 
 TEST_F(CViewSearchTest, DownloadingAResult) {
     StartSearch();
-    engine.Search().ReturnsFor(16, {I(kSearchId), I(3)}, I(40));
+    engine.Search().ReturnsFor(16, {Int(kSearchId), Int(3)}, Int(40));
     for (uint8_t switchToTransfers : {0, 1}) {
         doc->LocalSettings()->SwitchToTransfers = switchToTransfers;
         engine.ClearLog();

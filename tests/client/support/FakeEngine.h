@@ -14,6 +14,11 @@
 
 namespace testing_support {
 
+// A 32-bit integer argument or answer, as the engine's integers are.
+inline platform::Variant Int(int32_t value) {
+    return platform::Variant(value);
+}
+
 // One call that reached a fake engine object.
 struct EngineCall {
     std::string object;  // "core", "prefs", "network", ...
