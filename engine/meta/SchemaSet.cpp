@@ -49,6 +49,8 @@ void SchemaSet::Load(const std::filesystem::path& folder) {
         if (entry.is_regular_file(ec) &&
             platform::SameName(entry.path().extension().string(), ".schema"))
             files.push_back(entry.path());
+    // In name order, so that of two files claiming one id the same one always wins.
+    std::sort(files.begin(), files.end());
     for (const std::filesystem::path& file : files) {
         std::optional<Schema> schema = ReadSchema(file);
         bool repeated = schema && std::any_of(loaded.begin(), loaded.end(),

@@ -25,11 +25,6 @@ class EventChannelTest : public ::testing::Test {
         channel_.Points().Unadvise(kEvents, cookie_);
         engine_test::DrainPostedWork();
     }
-    void FlushAndDeliver() {
-        io_.poll();
-        io_.restart();
-        platform::PumpPostedWork();
-    }
 
     asio::io_context io_;
     EventChannel channel_{io_, kEvents};
@@ -42,7 +37,7 @@ class EventChannelTest : public ::testing::Test {
 TEST_F(EventChannelTest, ABurstPerArgumentsGoesOutOncePerDistinctArgumentsInFirstOrder) {
     for (int round = 0; round < 1000; ++round)
         for (int32_t id : {7, 3, 9}) channel_.Post(1, {id});
-    FlushAndDeliver();
+    engine_test::RunAndDeliver(io_);
     ASSERT_EQ(sink_.events.size(), 3u);
     EXPECT_EQ(sink_.events[0].args.at(0).ToInt32(), 7);
     EXPECT_EQ(sink_.events[1].args.at(0).ToInt32(), 3);
@@ -53,7 +48,7 @@ TEST_F(EventChannelTest, ABurstLatestOnlyGoesOutOnceWithTheLastArguments) {
     for (int32_t id = 1; id <= 1000; ++id)
         channel_.Post(1, {id}, EventChannel::Coalesce::LatestOnly);
     channel_.Post(2, {}, EventChannel::Coalesce::LatestOnly);
-    FlushAndDeliver();
+    engine_test::RunAndDeliver(io_);
     ASSERT_EQ(sink_.events.size(), 2u);
     EXPECT_EQ(sink_.events[0].id, 1);
     EXPECT_EQ(sink_.events[0].args.at(0).ToInt32(), 1000);

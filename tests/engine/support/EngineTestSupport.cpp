@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include <asio/io_context.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +33,12 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
         platform::WaitAndPumpPostedWork(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+void RunAndDeliver(asio::io_context& io) {
+    io.poll();
+    io.restart();
+    platform::PumpPostedWork();
 }
 
 void DrainPostedWork() {

@@ -12,6 +12,10 @@
 #include "platform/automation/Variant.h"
 #include "support/TempPlatformRoot.h"
 
+namespace asio {
+class io_context;
+}
+
 namespace engine_test {
 
 // An event sink that records the events reaching it (on the pumping thread).
@@ -34,6 +38,9 @@ class RecordingSink : public platform::Dispatch {
 // hanging; nothing is asserted about how long it took.
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds deadline = std::chrono::seconds(30));
+// Runs what is ready on an io_context the test drives itself (a flush of
+// coalesced events), then delivers the posted events.
+void RunAndDeliver(asio::io_context& io);
 // Drops posted work left by earlier tests and restores the plain UI queue.
 void DrainPostedWork();
 
