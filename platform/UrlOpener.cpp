@@ -19,20 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// "magnet" of "magnet:?xt=...". Two characters at least, so that a drive
-// letter ("C:\x") is never taken for a scheme.
-std::string SchemeOf(std::string_view url) {
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon < 2) return {};
-    for (size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!letter && !(i > 0 && other)) return {};
-    }
-    return std::string(url.substr(0, colon));
-}
-
 std::string Substitute(std::string_view text, std::string_view url) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -157,6 +143,18 @@ UrlOpenResult Finish(DdeStatus status, uint32_t answer, const Handler& handler) 
 
 }  // namespace
 
+std::string UrlScheme(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon < 2) return {};
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && !(i > 0 && other)) return {};
+    }
+    return std::string(url.substr(0, colon));
+}
+
 std::vector<std::string> CommandArguments(std::string_view commandLine, std::string_view url) {
     std::vector<std::string> arguments;
     std::string current;
@@ -184,7 +182,7 @@ std::string DdeCommandText(std::string_view ddeexec, std::string_view url) {
 }
 
 UrlOpenResult OpenUrl(std::string_view url, const UrlOpenOptions& options) {
-    const std::string scheme = SchemeOf(url);
+    const std::string scheme = UrlScheme(url);
     if (scheme.empty())
         return {UrlOpenOutcome::NoHandler, "\"" + std::string(url) + "\" is not a link."};
     Handler handler;

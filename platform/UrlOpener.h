@@ -41,6 +41,11 @@ struct UrlOpenOptions {
     std::chrono::milliseconds retryEvery{250};
 };
 
+// The scheme of a link ("magnet" of "magnet:?xt=..."), or "" when the text is
+// not a link. Two characters at least, so that a drive letter ("C:\x") is
+// never taken for a scheme.
+std::string UrlScheme(std::string_view url);
+
 UrlOpenResult OpenUrl(std::string_view url, const UrlOpenOptions& options = {});
 
 // The exit code of korvana-open for an outcome: 0 when the link reached a
