@@ -52,6 +52,9 @@ ShareObject::ShareObject(std::shared_ptr<Engine> engine)
                if (result) *result = Variant();
                return platform::S_OK;
            });
+    // Not used by the client: how many files this engine run has hashed (0
+    // after a restart over an unchanged library), for diagnostics and tests.
+    AddMethod(100, "FilesHashed", [this] { return ClampToInt32(E().Share().FilesHashed()); });
     AddProperty(
         27, "HashSpeed", [this] { return E().Share().HashSpeed(); },
         [this](int32_t speed) { E().Share().SetHashSpeed(speed); });
