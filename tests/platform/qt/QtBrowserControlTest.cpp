@@ -67,9 +67,6 @@ std::string ScriptText(const std::string& text) {
 class QtBrowserControlTest : public testing_support::PlatformTest {
   protected:
     void SetUp() override {
-        if (qt_test::WebEngineUnderSanitizer())
-            GTEST_SKIP() << "Chromium's own allocator and threads do not run under "
-                            "AddressSanitizer; the plain build runs these tests";
         browser_ = std::make_unique<platform::QtBrowserControl>();
         browser_->SetEvents(&events_);
         browser_->resize(400, 300);

@@ -8,6 +8,19 @@
 #include "QtTestSupport.h"
 #include "platform/qt/QtApplication.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The web engine runs under AddressSanitizer with two allowances for code we
+// do not build: Chromium frees some objects with a size other than the one it
+// allocated them with (its own allocator accepts that), and Chromium,
+// fontconfig and udev keep process-lifetime allocations that they never free.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libudev.so\n";
+}
+#endif
+
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
@@ -42,14 +55,6 @@ bool RunUntil(const std::function<bool()>& done) {
     while (!done() && cap.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     return done();
-}
-
-bool WebEngineUnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
 }
 
 }  // namespace qt_test

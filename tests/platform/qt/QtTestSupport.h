@@ -12,7 +12,4 @@ namespace qt_test {
 // build from hanging; no test depends on how long anything takes.
 bool RunUntil(const std::function<bool()>& done);
 
-// True in the sanitizer build, where the web engine does not run reliably.
-bool WebEngineUnderSanitizer();
-
 }  // namespace qt_test
