@@ -161,8 +161,10 @@ void Library::ScheduleSave() {
         impl_->saveTimer.expires_after(kSaveDelay);
         impl_->saveTimer.async_wait(
             asio::bind_executor(impl_->strand, [this](const std::error_code& ec) {
+                // Cancelled only when the library goes: nothing of it may be touched then.
+                if (ec) return;
                 impl_->saveArmed = false;
-                if (!ec) SaveHashes();
+                SaveHashes();
             }));
     });
 }

@@ -27,24 +27,26 @@ class LibraryTest : public engine_test::EngineTest {
     ~LibraryTest() override { Close(); }
 
     void Open() {
-        work_.emplace(asio::make_work_guard(io_));
-        thread_ = std::thread([this] { io_.run(); });
-        events_ = std::make_unique<EventChannel>(io_, Engine::kShareEvents);
-        library_ = std::make_unique<Library>(io_, *events_, DataFile("GnuHashes.net"));
+        io_ = std::make_unique<asio::io_context>();
+        work_.emplace(asio::make_work_guard(*io_));
+        thread_ = std::thread([this] { io_->run(); });
+        events_ = std::make_unique<EventChannel>(*io_, Engine::kShareEvents);
+        library_ = std::make_unique<Library>(*io_, *events_, DataFile("GnuHashes.net"));
         library_->SetHashSpeed(100);
         uint32_t cookie = 0;
         events_->Points().Advise(Engine::kShareEvents, &sink_, cookie);
     }
-    // As the engine shuts down: hashing, then the threads, then the save.
+    // As the engine shuts down: hashing, then the threads, then the save;
+    // the io_context goes with the library, as it does in the engine.
     void Close() {
         library_->Stop();
         work_.reset();
-        io_.stop();
+        io_->stop();
         thread_.join();
         library_->SaveHashes();
         library_.reset();
         events_.reset();
-        io_.restart();
+        io_.reset();
     }
     void Restart() {
         Close();
@@ -66,7 +68,7 @@ class LibraryTest : public engine_test::EngineTest {
 
     fs::path Music() const { return machine_.Scratch() / "Music"; }
 
-    asio::io_context io_;
+    std::unique_ptr<asio::io_context> io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::thread thread_;
     RecordingSink sink_;
