@@ -15,6 +15,9 @@
 
 namespace engine {
 
+// Hash kinds of the share and search objects' hash texts.
+inline constexpr int32_t kSha1HashKind = 0;
+
 inline int32_t ClampToInt32(uint64_t value) {
     return static_cast<int32_t>(std::min<uint64_t>(value, INT32_MAX));
 }

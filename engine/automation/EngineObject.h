@@ -1,6 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/automation/AutomationValues.h"
 
 #include "engine/core/Engine.h"
 #include "engine/core/EventChannel.h"
@@ -28,6 +33,23 @@ class EngineObject : public platform::AutomationObject, public platform::Connect
 
   protected:
     Engine& E() { return *engine_; }
+
+    // A method taking one list of texts (a by-reference variant holding an
+    // array of strings; an empty variant is an empty list).
+    void AddTextListMethod(platform::DispId id, std::string name,
+                           std::function<void(const std::vector<std::string>&)> apply) {
+        AddRaw(id, platform::InvokeKind::Method, std::move(name),
+               [apply = std::move(apply)](std::vector<platform::Variant>& args,
+                                          platform::Variant* result) -> platform::HResult {
+                   if (args.size() != 1) return platform::DISP_E_BADPARAMCOUNT;
+                   std::vector<std::string> texts;
+                   platform::HResult hr = TextsOf(args[0], texts);
+                   if (platform::Failed(hr)) return hr;
+                   apply(texts);
+                   if (result) *result = platform::Variant();
+                   return platform::S_OK;
+               });
+    }
 
   private:
     std::shared_ptr<Engine> engine_;

@@ -50,16 +50,10 @@ PrefsObject::PrefsObject(std::shared_ptr<Engine> engine)
         Preferences::List list = members.list;
         AddMethod(members.read, std::string("Get") + members.name,
                   [this, list] { return E().Prefs().GetList(list); });
-        AddRaw(members.write, InvokeKind::Method, std::string("Set") + members.name,
-               [this, list](std::vector<Variant>& args, Variant* result) -> HResult {
-                   if (args.size() != 1) return platform::DISP_E_BADPARAMCOUNT;
-                   std::vector<std::string> entries;
-                   HResult hr = TextsOf(args[0], entries);
-                   if (platform::Failed(hr)) return hr;
-                   E().Prefs().SetList(list, entries);
-                   if (result) *result = Variant();
-                   return platform::S_OK;
-               });
+        AddTextListMethod(members.write, std::string("Set") + members.name,
+                          [this, list](const std::vector<std::string>& entries) {
+                              E().Prefs().SetList(list, entries);
+                          });
     }
 }
 

@@ -7,12 +7,6 @@ using platform::Variant;
 
 namespace engine {
 
-namespace {
-
-constexpr int32_t kSha1Kind = 0;
-
-}  // namespace
-
 SearchObject::SearchObject(std::shared_ptr<Engine> engine)
     : EngineObject(engine, &engine->SearchEvents()) {
     auto result = [this](int32_t sid, int32_t rid) {
@@ -44,7 +38,7 @@ SearchObject::SearchObject(std::shared_ptr<Engine> engine)
         return ClampToInt32(static_cast<uint64_t>(result(sid, rid).hosts.size()));
     });
     AddMethod(14, "ResultHash", [result](int32_t sid, int32_t rid, int32_t kind) {
-        return kind == kSha1Kind ? result(sid, rid).sha1 : std::string();
+        return kind == kSha1HashKind ? result(sid, rid).sha1 : std::string();
     });
     AddMethod(16, "DownloadResult", [this, result](int32_t sid, int32_t rid) {
         std::optional<SearchTable::Result> found = E().Searches().FindResult(sid, rid);

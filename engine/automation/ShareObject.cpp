@@ -7,12 +7,6 @@ using platform::Variant;
 
 namespace engine {
 
-namespace {
-
-constexpr int32_t kSha1Kind = 0;
-
-}  // namespace
-
 ShareObject::ShareObject(std::shared_ptr<Engine> engine)
     : EngineObject(engine, &engine->ShareEvents()) {
     auto file = [this](int32_t id) { return E().Share().FindFile(id).value_or(Library::File{}); };
@@ -31,7 +25,7 @@ ShareObject::ShareObject(std::shared_ptr<Engine> engine)
         return ClampToInt32(static_cast<uint64_t>(file(id).uploaded));
     });
     AddMethod(12, "FileHash", [file](int32_t id, int32_t kind) {
-        return kind == kSha1Kind ? file(id).sha1 : std::string();
+        return kind == kSha1HashKind ? file(id).sha1 : std::string();
     });
     AddMethod(16, "FolderIds", [this] {
         std::vector<int32_t> ids;
@@ -42,16 +36,9 @@ ShareObject::ShareObject(std::shared_ptr<Engine> engine)
     AddMethod(18, "FolderRecursive", [folder](int32_t id) { return folder(id).recursive; });
     AddMethod(19, "FolderFileCount",
               [this](int32_t id) { return E().Share().FolderFileCount(id); });
-    AddRaw(20, platform::InvokeKind::Method, "SetFolders",
-           [this](std::vector<Variant>& args, Variant* result) -> HResult {
-               if (args.size() != 1) return platform::DISP_E_BADPARAMCOUNT;
-               std::vector<std::string> entries;
-               HResult hr = TextsOf(args[0], entries);
-               if (platform::Failed(hr)) return hr;
-               E().Share().SetFolders(entries, true);
-               if (result) *result = Variant();
-               return platform::S_OK;
-           });
+    AddTextListMethod(20, "SetFolders", [this](const std::vector<std::string>& entries) {
+        E().Share().SetFolders(entries, true);
+    });
     // Not used by the client: how many files this engine run has hashed (0
     // after a restart over an unchanged library), for diagnostics and tests.
     AddMethod(100, "FilesHashed", [this] { return ClampToInt32(E().Share().FilesHashed()); });

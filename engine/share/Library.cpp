@@ -406,21 +406,19 @@ std::optional<Library::File> Library::FindBySha1(const std::string& sha1) const 
 }
 
 void Library::CountSearchMatch(int32_t id) {
-    {
-        std::lock_guard lock(mutex_);
-        auto found = files_.find(id);
-        if (found == files_.end()) return;
-        ++found->second.searched;
-    }
-    events_.Post(kOnUpdate, {id}, EventChannel::Coalesce::LatestOnly);
+    Count(id, &File::searched);
 }
 
 void Library::CountUpload(int32_t id) {
+    Count(id, &File::uploaded);
+}
+
+void Library::Count(int32_t id, uint32_t File::*counter) {
     {
         std::lock_guard lock(mutex_);
         auto found = files_.find(id);
         if (found == files_.end()) return;
-        ++found->second.uploaded;
+        ++(found->second.*counter);
     }
     events_.Post(kOnUpdate, {id}, EventChannel::Coalesce::LatestOnly);
 }

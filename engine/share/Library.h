@@ -118,6 +118,7 @@ class Library {
     void OnHashed(const Hasher::Job& job, const Hasher::Result& result);
     void EnqueueLocked(const File& file, std::vector<Hasher::Job>& jobs);
     void ScheduleSave();
+    void Count(int32_t id, uint32_t File::*counter);
     void Idle();
 
     EventChannel& events_;
