@@ -170,19 +170,24 @@ void Library::ScheduleSave() {
 }
 
 void Library::SetFolders(const std::vector<std::string>& entries, bool keepFlags) {
+    // Host paths are resolved once, before taking the lock.
+    std::vector<std::pair<ParsedFolder, std::string>> parsed;
+    for (const std::string& entry : entries) {
+        ParsedFolder folder = ParseFolderEntry(entry);
+        if (!folder.path.empty() && folder.path.find_first_of("\r\n") == std::string::npos)
+            parsed.emplace_back(folder, HostText(folder.path));
+    }
     {
         std::lock_guard lock(mutex_);
         std::vector<Folder> folders;
         std::set<std::string> seen;
-        for (const std::string& entry : entries) {
-            ParsedFolder parsed = ParseFolderEntry(entry);
-            if (parsed.path.empty() || !seen.insert(HostText(parsed.path)).second) continue;
-            if (parsed.path.find_first_of("\r\n") != std::string::npos) continue;
-            Folder folder{0, parsed.path, parsed.recursive};
+        for (const auto& [entry, host] : parsed) {
+            if (!seen.insert(host).second) continue;
+            Folder folder{0, entry.path, entry.recursive, host};
             for (const Folder& old : folders_)
-                if (HostText(old.path) == HostText(parsed.path)) {
+                if (old.host == host) {
                     folder.id = old.id;
-                    if (keepFlags && !parsed.marked) folder.recursive = old.recursive;
+                    if (keepFlags && !entry.marked) folder.recursive = old.recursive;
                 }
             if (folder.id == 0) folder.id = nextFolderId_++;
             folders.push_back(std::move(folder));
@@ -216,11 +221,10 @@ std::optional<Library::Folder> Library::FindFolder(int32_t id) const {
 int32_t Library::FolderFileCount(int32_t id) const {
     std::optional<Folder> folder = FindFolder(id);
     if (!folder) return 0;
-    std::string host = HostText(folder->path);
     std::lock_guard lock(mutex_);
     int32_t count = 0;
     for (const auto& [fileId, file] : files_)
-        if (Inside(file.path, host, folder->recursive) && count < INT32_MAX) ++count;
+        if (Inside(file.path, folder->host, folder->recursive) && count < INT32_MAX) ++count;
     return count;
 }
 
@@ -245,7 +249,7 @@ void Library::RunScan() {
         generation = generation_;
     }
     std::vector<std::pair<std::string, struct stat>> walked;
-    for (const Folder& folder : folders) Walk(HostText(folder.path), folder.recursive, walked);
+    for (const Folder& folder : folders) Walk(folder.host, folder.recursive, walked);
     std::vector<Found> found;
     std::set<std::string> seen;
     for (const auto& [path, st] : walked)

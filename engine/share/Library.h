@@ -43,6 +43,7 @@ class Library {
         int32_t id = 0;
         std::string path;  // as the client gave it
         bool recursive = false;
+        std::string host;  // the host path it stands for
     };
     struct File {
         int32_t id = 0;
