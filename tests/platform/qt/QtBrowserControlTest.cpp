@@ -206,7 +206,7 @@ TEST_F(QtBrowserControlTest, TheScriptObjectKnowsTheLoadedDocumentsFunctions) {
     EXPECT_EQ(browser_->ScriptObject(), firstScript);
 
     // The next document brings its own functions; the old object is dead.
-    Load("second.html", "function second() {}");
+    Load("second.html", "function second() { location.href = 'wyn:from|second %C3%A9'; }");
     const DispatchPtr secondScript = browser_->ScriptObject();
     ASSERT_TRUE(secondScript);
     EXPECT_NE(secondScript, firstScript);
@@ -214,6 +214,10 @@ TEST_F(QtBrowserControlTest, TheScriptObjectKnowsTheLoadedDocumentsFunctions) {
     EXPECT_EQ(secondScript->GetIDsOfNames("first", id), platform::DISP_E_UNKNOWNNAME);
     EXPECT_EQ(Call(firstScript, "first", {"late"}), platform::E_FAIL);
     EXPECT_EQ(events_.completes, 2);
+    // The new document's commands come through as exactly as the first's.
+    ASSERT_EQ(Call(secondScript, "second"), platform::S_OK);
+    WaitForCommands(3);
+    EXPECT_EQ(events_.Commands()[2], "wyn:from|second é");
 }
 
 TEST_F(QtBrowserControlTest, TimersTickWithTheirIdsUntilKilled) {
