@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScopedRuntimeFolder.h"
 #include "platform/automation/UiPoster.h"
 #include "support/TempPlatformRoot.h"
 
@@ -40,19 +41,7 @@ auto WhilePumping(Call call) {
 // The sockets go to a private runtime folder inside the test's machine.
 class DdeTest : public testing_support::PlatformTest {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) previousRuntime_ = old;
-        runtime_ = machine_.Scratch() / "runtime";
-        std::filesystem::create_directories(runtime_);
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    }
-    void TearDown() override {
-        platform::PumpPostedWork();
-        if (previousRuntime_)
-            setenv("XDG_RUNTIME_DIR", previousRuntime_->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
+    void TearDown() override { platform::PumpPostedWork(); }
 
     // A server that accepts the topic "URL" in any case and acknowledges
     // commands that start with "magnet:", recording what it saw and where.
@@ -84,8 +73,7 @@ class DdeTest : public testing_support::PlatformTest {
         });
     }
 
-    std::filesystem::path runtime_;
-    std::optional<std::string> previousRuntime_;
+    ScopedRuntimeFolder runtime_{machine_.Scratch() / "runtime"};
     std::vector<DdeTransaction> seen_;
     std::vector<std::thread::id> threads_;
 };
@@ -171,7 +159,7 @@ TEST_F(DdeTest, ASocketLeftByACrashedServerIsReplaced) {
 }
 
 TEST_F(DdeTest, SocketsLiveInAFolderOnlyTheUserCanEnter) {
-    const auto folder = runtime_ / "korvana-dde";
+    const auto folder = runtime_.Folder() / "korvana-dde";
     std::filesystem::create_directories(folder);
     chmod(folder.c_str(), 0755);
     auto server = StartServer("WYNP2P");
@@ -191,7 +179,7 @@ TEST_F(DdeTest, SocketsLiveInAFolderOnlyTheUserCanEnter) {
 TEST_F(DdeTest, AFolderThatIsALinkIsRefused) {
     std::filesystem::create_directories(machine_.Scratch() / "elsewhere");
     std::filesystem::create_directory_symlink(machine_.Scratch() / "elsewhere",
-                                              runtime_ / "korvana-dde");
+                                              runtime_.Folder() / "korvana-dde");
     auto server = DdeInstance::Initialize([](const DdeTransaction&) { return 1u; });
     std::string error;
     EXPECT_FALSE(server->RegisterService("WYNP2P", &error));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ScopedRuntimeFolder.h"
 #include "platform/Dde.h"
 #include "platform/Registry.h"
 #include "platform/automation/UiPoster.h"
@@ -30,11 +31,6 @@ const std::string kTrickyLink =
 class UrlOpenerTest : public testing_support::PlatformTest {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) previousRuntime_ = old;
-        const auto runtime = machine_.Scratch() / "runtime";
-        std::filesystem::create_directories(runtime);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-
         // The program the scheme names: it writes its arguments, one a line,
         // and stays silent on DDE (the test plays the program's server).
         program_ = machine_.Scratch() / "fake-client.sh";
@@ -45,13 +41,7 @@ class UrlOpenerTest : public testing_support::PlatformTest {
                                                  started_.string() + "\"\n");
         chmod(program_.c_str(), 0755);
     }
-    void TearDown() override {
-        platform::PumpPostedWork();
-        if (previousRuntime_)
-            setenv("XDG_RUNTIME_DIR", previousRuntime_->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
+    void TearDown() override { platform::PumpPostedWork(); }
 
     // The entries the client writes for its schemes; an empty application
     // or topic leaves that key out.
@@ -117,7 +107,7 @@ class UrlOpenerTest : public testing_support::PlatformTest {
 
     std::filesystem::path program_;
     std::filesystem::path started_;
-    std::optional<std::string> previousRuntime_;
+    ScopedRuntimeFolder runtime_{machine_.Scratch() / "runtime"};
     std::unique_ptr<platform::DdeInstance> server_;
     std::vector<std::string> received_;
 };
