@@ -136,8 +136,15 @@ QtBrowserControl::QtBrowserControl(QWidget* parent)
 }
 
 QtBrowserControl::~QtBrowserControl() {
-    if (script_) script_->Detach();
+    // The view goes first, while this object is still whole: deleting it can
+    // move the focus and end a load, and nothing of that may reach a
+    // listener or members that are already gone.
+    events_ = nullptr;
+    disconnect(qApp, nullptr, this, nullptr);
+    page_->disconnect(this);
     page_->onNavigate = nullptr;
+    if (script_) script_->Detach();
+    delete view_;
 }
 
 void QtBrowserControl::Navigate(const std::string& url) {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -248,8 +249,10 @@ TEST_F(QtBrowserControlTest, FocusEnteringAndLeavingTheBrowserIsReported) {
     QWidget window;
     // The window must not delete the fixture's browser when it goes.
     struct GiveBack {
-        QWidget* browser;
-        ~GiveBack() { browser->setParent(nullptr); }
+        QPointer<QWidget> browser;
+        ~GiveBack() {
+            if (browser) browser->setParent(nullptr);
+        }
     } giveBack{browser_.get()};
     auto* layout = new QVBoxLayout(&window);
     auto* other = new QLineEdit(&window);
@@ -266,6 +269,13 @@ TEST_F(QtBrowserControlTest, FocusEnteringAndLeavingTheBrowserIsReported) {
     other->setFocus();
     ASSERT_TRUE(qt_test::RunUntil([&] { return events_.focus.size() >= 2; }));
     EXPECT_EQ(events_.focus, (std::vector<std::string>{"in", "out"}));
+
+    // A control that goes while it holds the focus tells nobody.
+    browser_->View()->setFocus();
+    ASSERT_TRUE(qt_test::RunUntil([&] { return events_.focus.size() >= 3; }));
+    browser_.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events_.focus, (std::vector<std::string>{"in", "out", "in"}));
 }
 
 }  // namespace
