@@ -5,15 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "client/app/ShowCommand.h"
+
 // The main window's placement as the profile value "TVWindowPos" in section
 // "Settings" keeps it: ten numbers "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d" — flags,
 // show command, minimised position, maximised position and the normal
 // rectangle (left, top, right, bottom).
 
-// Show commands, with the numbers the original platform uses.
-inline constexpr uint32_t kShowNormal = 1;
-inline constexpr uint32_t kShowMinimized = 2;
-inline constexpr uint32_t kShowMaximized = 3;
 // Placement flag: a window minimised from the maximised state restores maximised.
 inline constexpr uint32_t kRestoreToMaximized = 2;
 

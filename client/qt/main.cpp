@@ -1,0 +1,19 @@
+// Korvana: the file-sharing client.
+
+#include <string>
+
+#include "client/qt/CWindowedApp.h"
+#include "platform/qt/QtApplication.h"
+
+int main(int argc, char** argv) {
+    platform::QtApplication qt(argc, argv);
+    CWindowedApp app;
+    if (!app.InitApplication()) return 1;
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
+    if (!app.InitInstance(commandLine)) return app.ExitInstance(app.HandedOver() ? 0 : 1);
+    return app.ExitInstance(qt.Exec());
+}
