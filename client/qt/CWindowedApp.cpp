@@ -57,7 +57,6 @@ void CWindowedApp::StartDdeServer(const std::string& serviceName) {
 
 IMainWindow* CWindowedApp::CreateMainFrame() {
     m_pFrame = std::make_unique<CMainFrame>(*this, *Document());
-    WatchTerminationSignals();
     return m_pFrame.get();
 }
 
@@ -111,7 +110,7 @@ void CWindowedApp::StopDdeServer() {
                        StartWithWindowsCommand(Settings().Name));
 }
 
-void CWindowedApp::WatchTerminationSignals() {
+void CWindowedApp::CloseOnTerminationSignals() {
     if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     m_pSignals = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
     connect(m_pSignals, &QSocketNotifier::activated, this, [this] {

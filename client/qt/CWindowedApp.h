@@ -23,8 +23,7 @@ class QSocketNotifier;
 // The application object of the windowed client: the start-up steps that
 // need windows and the desktop (the single-instance rendezvous, the DDE
 // server, the main window, splash, tray, link handler registration, crash
-// restart). A termination request from the session (SIGTERM, SIGINT, SIGHUP)
-// closes the main window as its Exit command does, so nothing is lost.
+// restart).
 class CWindowedApp : public QObject, public Cwynp2pApp, public ILinkRegistration {
     Q_OBJECT
   public:
@@ -34,6 +33,10 @@ class CWindowedApp : public QObject, public Cwynp2pApp, public ILinkRegistration
     CMainFrame* Frame() const { return m_pFrame.get(); }
     // This start found another client running and handed over to it.
     bool HandedOver() const { return m_HandedOver; }
+
+    // From now on a termination request from the session (SIGTERM, SIGINT,
+    // SIGHUP) closes the main window as its Exit command does.
+    void CloseOnTerminationSignals();
 
     // Writes or removes the link schemes' registry entries and their
     // desktop entry as the live preferences say, and brings the autostart
@@ -55,8 +58,6 @@ class CWindowedApp : public QObject, public Cwynp2pApp, public ILinkRegistration
     void StopDdeServer() override;
 
   private:
-    void WatchTerminationSignals();
-
     std::unique_ptr<InstanceRendezvous> m_pRendezvous;
     std::unique_ptr<CDdeServer> m_pDdeServer;
     QSocketNotifier* m_pSignals = nullptr;

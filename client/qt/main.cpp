@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
         commandLine += argv[i];
     }
     if (!app.InitInstance(commandLine)) return app.ExitInstance(app.HandedOver() ? 0 : 1);
+    // Logging out (or Ctrl+C) closes the client the way its Exit command does.
+    app.CloseOnTerminationSignals();
     return app.ExitInstance(qt.Exec());
 }
