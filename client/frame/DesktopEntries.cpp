@@ -28,6 +28,14 @@ std::string LinksEntryFile(std::string_view name) {
     return DesktopFileId(name) + "-links.desktop";
 }
 
+// Entries are rewritten only when they change, so watching desktops see no
+// needless updates.
+bool WriteIfChanged(const fs::path& path, const std::string& text) {
+    std::string current;
+    if (platform::ReadWholeFile(path, current) && current == text) return true;
+    return platform::WriteFileAtomically(path, text);
+}
+
 bool RemoveFile(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
@@ -207,7 +215,7 @@ bool SyncLinkHandlerEntry(const DesktopFolders& folders, std::string_view name,
             "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
             "\nComment=Opens magnet, gnutella and gnet links in " + std::string(name) +
             "\nExec=" + *exec + " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mimeTypes + "\n";
-        ok = platform::WriteFileAtomically(entry, text);
+        ok = WriteIfChanged(entry, text);
     }
     return UpdateMimeDefaults(folders.mimeApps, file, ok ? schemes : std::vector<std::string>{}) &&
            ok;
@@ -222,9 +230,9 @@ bool SyncAutostartEntry(const DesktopFolders& folders, std::string_view name,
     arguments[0] = platform::ToHostPath(arguments[0]).string();
     const std::optional<std::string> exec = DesktopExecLine(arguments);
     if (!exec) return false;
-    return platform::WriteFileAtomically(
-        entry, "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=" + *exec +
-                   "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    return WriteIfChanged(entry, "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
+                                     "\nExec=" + *exec +
+                                     "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
 }
 
 std::optional<std::string> StartWithWindowsCommand(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -18,6 +19,7 @@
 #include "client/qt/CMainFrame.h"
 #include "client/qt/CSplashScreenEx.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -77,9 +79,24 @@ void CWindowedApp::RegisterLinkHandlers() {
     const std::string& name = Settings().Name;
     const std::vector<std::string> ours = ApplyLinkHandlerFlags(
         settings->HandleMagnetLinks != 0, settings->HandleGnutellaLinks != 0, program, name);
-    const DesktopFolders desktop = DesktopFolders::ForUser();
-    SyncLinkHandlerEntry(desktop, name, ours, platform::ProgramFolder() + "korvana-open");
-    SyncAutostartEntry(desktop, name, StartWithWindowsCommand(name));
+    SyncLinkHandlerEntry(DesktopFolders::ForUser(), name, ours,
+                         platform::ProgramFolder() + "korvana-open");
+    SyncAutostart();
+    // The preferences page writes the start-with-Windows value straight into
+    // the registry; the autostart entry follows whenever the registry changes.
+    if (!m_pRegistryWatcher) {
+        const std::filesystem::path hives =
+            platform::RegHiveFile(platform::RegRoot::CurrentUser).parent_path();
+        m_pRegistryWatcher = new QFileSystemWatcher(this);
+        m_pRegistryWatcher->addPath(QString::fromStdString(hives.string()));
+        connect(m_pRegistryWatcher, &QFileSystemWatcher::directoryChanged, this,
+                [this] { SyncAutostart(); });
+    }
+}
+
+void CWindowedApp::SyncAutostart() {
+    SyncAutostartEntry(DesktopFolders::ForUser(), Settings().Name,
+                       StartWithWindowsCommand(Settings().Name));
 }
 
 void CWindowedApp::SetMainWindowIcon(const std::string& iconFile) {
@@ -105,9 +122,7 @@ void CWindowedApp::InstallCrashHandler() {
 
 void CWindowedApp::StopDdeServer() {
     if (m_pDdeServer) m_pDdeServer->Stop();
-    // The autostart entry follows what the preferences page did meanwhile.
-    SyncAutostartEntry(DesktopFolders::ForUser(), Settings().Name,
-                       StartWithWindowsCommand(Settings().Name));
+    SyncAutostart();
 }
 
 void CWindowedApp::CloseOnTerminationSignals() {

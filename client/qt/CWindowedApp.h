@@ -5,17 +5,10 @@
 #include <memory>
 
 #include "client/app/Cwynp2pApp.h"
-#if __has_include("client/app/ILinkRegistration.h")
 #include "client/app/ILinkRegistration.h"
-#else
-class ILinkRegistration {
-  public:
-    virtual ~ILinkRegistration() = default;
-    virtual void RegisterLinkHandlers() = 0;
-};
-#endif
 
 class CDdeServer;
+class QFileSystemWatcher;
 class CMainFrame;
 class InstanceRendezvous;
 class QSocketNotifier;
@@ -58,9 +51,12 @@ class CWindowedApp : public QObject, public Cwynp2pApp, public ILinkRegistration
     void StopDdeServer() override;
 
   private:
+    void SyncAutostart();
+
     std::unique_ptr<InstanceRendezvous> m_pRendezvous;
     std::unique_ptr<CDdeServer> m_pDdeServer;
     QSocketNotifier* m_pSignals = nullptr;
+    QFileSystemWatcher* m_pRegistryWatcher = nullptr;
     bool m_HandedOver = false;
     // Last, so the main window and its pages go first.
     std::unique_ptr<CMainFrame> m_pFrame;

@@ -1,21 +1,15 @@
 #include "client/qt/PageViews.h"
 
-#include "client/frame/LinkSubmit.h"
-#include "client/pages/CViewConnect.h"
-#include "client/pages/CViewHelp.h"
-#include "client/pages/CViewSearch.h"
-#include "client/pages/CViewTransfers.h"
-#if __has_include("client/pages/CViewShare.h")
-#include "client/pages/CViewShare.h"
-#define KORVANA_HAVE_SHARE_VIEW 1
-#endif
-#if __has_include("client/pages/CViewPreference.h")
 #include "client/app/Cwynp2pApp.h"
 #include "client/app/Cwynp2pDoc.h"
 #include "client/app/ILinkRegistration.h"
+#include "client/frame/LinkSubmit.h"
+#include "client/pages/CViewConnect.h"
+#include "client/pages/CViewHelp.h"
 #include "client/pages/CViewPreference.h"
-#define KORVANA_HAVE_PREFERENCE_VIEW 1
-#endif
+#include "client/pages/CViewSearch.h"
+#include "client/pages/CViewShare.h"
+#include "client/pages/CViewTransfers.h"
 
 std::unique_ptr<CHtmlView> CreatePageView(PageKind kind, Cwynp2pDoc& doc,
                                           platform::BrowserControl& browser) {
@@ -28,22 +22,13 @@ std::unique_ptr<CHtmlView> CreatePageView(PageKind kind, Cwynp2pDoc& doc,
             return std::make_unique<CViewTransfers>(
                 doc, browser, [](std::string_view link) { return SubmitLink(link); });
         case PageKind::Shared:
-#ifdef KORVANA_HAVE_SHARE_VIEW
             return std::make_unique<CViewShare>(doc, browser);
-#else
-            break;
-#endif
         case PageKind::Preferences:
-#ifdef KORVANA_HAVE_PREFERENCE_VIEW
             // The windowed application registers the link handlers.
             return std::make_unique<CViewPreference>(doc, browser,
                                                      dynamic_cast<ILinkRegistration*>(doc.App()));
-#else
-            break;
-#endif
         case PageKind::Help:
             return std::make_unique<CViewHelp>(doc, browser);
     }
-    // A page whose view has not been written yet still shows its template.
-    return std::make_unique<CHtmlView>(doc, browser, kind);
+    return nullptr;
 }

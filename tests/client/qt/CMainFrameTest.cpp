@@ -220,4 +220,39 @@ TEST_F(CMainFrameTest, HelpOutsideATabOpensTheHelpFileWithTheShell) {
     EXPECT_EQ(shell.opened[0].path, client_qt_test::ClientFolder());
 }
 
+TEST_F(CMainFrameTest, ThePreferencesPageKeepsTheDesktopEntriesInStep) {
+    const std::filesystem::path links =
+        machine_.Scratch() / "data/applications/korvana-links.desktop";
+    const std::filesystem::path autostart = machine_.Scratch() / "config/autostart/korvana.desktop";
+    const auto mimeTypes = [&] {
+        const std::string entry = testing_support::ReadFile(links);
+        return entry.substr(entry.find("MimeType="));
+    };
+    CMainFrame& frame = Start();
+    // Start-up registered all three schemes (the preferences' defaults).
+    EXPECT_EQ(
+        mimeTypes(),
+        "MimeType=x-scheme-handler/magnet;x-scheme-handler/gnutella;x-scheme-handler/gnet;\n");
+    EXPECT_FALSE(std::filesystem::exists(autostart));
+
+    frame.OnPageCommand(kCommandPreferences);
+    CHtmlView* preferences = frame.ActiveFrame()->View();
+    const auto command = [&](const std::string& address) {
+        bool cancel = false;
+        preferences->OnBeforeNavigate(address, cancel);
+        EXPECT_TRUE(cancel) << address;
+    };
+    command("wyn:|SEPERATOR|SaveOpenMagnetLinks|SEPERATOR|0");
+    EXPECT_EQ(mimeTypes(), "MimeType=x-scheme-handler/gnutella;x-scheme-handler/gnet;\n");
+    command("wyn:|SEPERATOR|SaveOpenGnutellaLinks|SEPERATOR|0");
+    EXPECT_FALSE(std::filesystem::exists(links));
+
+    command("wyn:|SEPERATOR|SaveStartAtStatrup|SEPERATOR|1");
+    EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(autostart); }));
+    const std::string entry = testing_support::ReadFile(autostart);
+    EXPECT_NE(entry.find("\" \"-tray\"\n"), std::string::npos) << entry;
+    command("wyn:|SEPERATOR|SaveStartAtStatrup|SEPERATOR|0");
+    EXPECT_TRUE(RunUntil([&] { return !std::filesystem::exists(autostart); }));
+}
+
 }  // namespace
