@@ -25,6 +25,7 @@ platform::Guid Id(const char* text) {
 
 // Enough threads that a slow disk scan never holds up timers and, later, sockets.
 constexpr unsigned kPoolThreads = 2;
+constexpr char kEngineVersion[] = "1.0.0.0";
 
 std::string WithSeparator(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -79,6 +80,9 @@ Engine::Engine(std::string folder, Hasher::Waiter hashWait)
     searches_ = std::make_unique<SearchTable>(prefs_, schemas_, *searchEvents_);
     downloads_ = std::make_unique<DownloadTable>(*downloadEvents_);
     uploads_ = std::make_unique<UploadTable>(*uploadEvents_);
+    servent_ =
+        std::make_unique<Servent>(io, Servent::Parts{prefs_, cache_, *network_, *library_,
+                                                     *searches_, [this] { return Agent(); }});
     opener_ = SpawnOpener;
     pool_->Start();
 }
@@ -103,8 +107,15 @@ void Engine::Shutdown() {
         stopped_ = true;
     }
     library_->Stop();
+    servent_->Stop();
     pool_->Stop();
     library_->SaveHashes();
+}
+
+std::string Engine::Agent() const {
+    Identity identity = ClientIdentity();
+    std::string name = identity.name.empty() ? "Korvana" : identity.name;
+    return name + "/" + (identity.version.empty() ? kEngineVersion : identity.version);
 }
 
 Engine::Identity Engine::ClientIdentity() const {

@@ -13,6 +13,7 @@
 #include "engine/meta/SchemaSet.h"
 #include "engine/net/HostCache.h"
 #include "engine/net/Network.h"
+#include "engine/net/Servent.h"
 #include "engine/search/SearchTable.h"
 #include "engine/share/Library.h"
 #include "engine/transfer/DownloadTable.h"
@@ -78,6 +79,9 @@ class Engine {
     SearchTable& Searches() { return *searches_; }
     DownloadTable& Downloads() { return *downloads_; }
     UploadTable& Uploads() { return *uploads_; }
+    Servent& Gnutella() { return *servent_; }
+    // "Name/version" the engine gives itself on the wire.
+    std::string Agent() const;
 
     EventChannel& NetworkEvents() { return *networkEvents_; }
     EventChannel& ShareEvents() { return *shareEvents_; }
@@ -105,6 +109,7 @@ class Engine {
     std::unique_ptr<SearchTable> searches_;
     std::unique_ptr<DownloadTable> downloads_;
     std::unique_ptr<UploadTable> uploads_;
+    std::unique_ptr<Servent> servent_;
 
     mutable std::mutex mutex_;
     Identity identity_;

@@ -31,12 +31,18 @@ void Network::Changed(int32_t id) {
     events_.Post(kOnChange, {id}, EventChannel::Coalesce::LatestOnly);
 }
 
+void Network::SetHooks(Hooks hooks) {
+    hooks_ = std::move(hooks);
+}
+
 void Network::Connect(Net net) {
     if (!connecting_[Index(net)].exchange(true)) Changed(0);
+    if (hooks_.connect) hooks_.connect(net);
 }
 
 void Network::Disconnect(Net net) {
     if (!connecting_[Index(net)].exchange(false)) return;
+    if (hooks_.disconnect) hooks_.disconnect(net);
     // Connections of that network end; nodes asked for by hand stay known.
     for (int32_t id : nodes_.Ids(net))
         nodes_.Update(id, [](NodeTable::Node& node) {
@@ -72,7 +78,7 @@ int32_t Network::OwnMode() const {
 std::string Network::StateFor(uint32_t address) const {
     if (std::optional<std::string> reason = prefs_.BlockReason(address))
         return "Blocked" + (reason->empty() ? std::string() : ": " + *reason);
-    return kNoConnectionsText;
+    return hooks_.connectNode ? "Connecting" : kNoConnectionsText;
 }
 
 int32_t Network::ConnectTo(std::string_view hostText, int32_t port) {
@@ -97,6 +103,7 @@ int32_t Network::ConnectTo(std::string_view hostText, int32_t port) {
         node.stateText = "Resolving host name";
     }
     int32_t id = nodes_.Add(node);
+    if (literal && !prefs_.BlockReason(*literal) && hooks_.connectNode) hooks_.connectNode(id);
     if (!literal) {
         impl_->resolver.async_resolve(
             asio::ip::tcp::v4(), host, std::to_string(port),
@@ -109,6 +116,8 @@ int32_t Network::ConnectTo(std::string_view hostText, int32_t port) {
                     node.address = address;
                     node.stateText = state;
                 });
+                if (address && !prefs_.BlockReason(address) && hooks_.connectNode)
+                    hooks_.connectNode(id);
                 Changed(id);
             });
     }
@@ -117,6 +126,7 @@ int32_t Network::ConnectTo(std::string_view hostText, int32_t port) {
 }
 
 void Network::Drop(int32_t id) {
+    if (hooks_.dropNode) hooks_.dropNode(id);
     if (nodes_.Remove(id)) Changed(id);
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,9 +57,20 @@ class Network {
 
     NodeTable& Nodes() { return nodes_; }
 
+    // Where connecting, disconnecting and the nodes asked for go once the
+    // servent runs; without hooks nodes only stay known.
+    struct Hooks {
+        std::function<void(Net)> connect;
+        std::function<void(Net)> disconnect;
+        std::function<void(int32_t)> connectNode;
+        std::function<void(int32_t)> dropNode;
+    };
+    void SetHooks(Hooks hooks);
+    // Reports a change of the node (0: of the network as a whole).
+    void Changed(int32_t id);
+
   private:
     struct Impl;
-    void Changed(int32_t id);
     std::string StateFor(uint32_t address) const;
 
     Preferences& prefs_;
@@ -68,6 +80,7 @@ class Network {
     std::atomic<bool> connecting_[2] = {false, false};
     std::atomic<bool> forced_[2] = {false, false};
     std::unique_ptr<Impl> impl_;
+    Hooks hooks_;
 };
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -35,6 +36,8 @@ class SearchTable {
         uint16_t port = 0;
         uint32_t speedKBs = 0;
         bool firewalled = false;
+        std::array<uint8_t, 16> servent{};  // the responder's servent id, for pushes
+        uint32_t index = 0;                 // its file index, for /get/ and pushes
     };
     struct Hit {
         std::string name;
