@@ -119,9 +119,11 @@ void CMainFrame::OnPageCommand(uint32_t commandId) {
     CChildFrame* frame = CreateFrame(command->kind);
     m_Workspace->addSubWindow(frame);
     m_ViewManager->AddFrame(frame);
-    connect(frame, &QObject::destroyed, this, [this](QObject* gone) {
-        const int index = m_ViewManager->IndexOf(static_cast<CChildFrame*>(gone));
-        m_ViewManager->RemoveFrame(static_cast<CChildFrame*>(gone));
+    // By the time "destroyed" arrives the frame is only a QWidget any more:
+    // compare the pointer we kept, never cast the dying object.
+    connect(frame, &QObject::destroyed, this, [this, frame](QObject*) {
+        const int index = m_ViewManager->IndexOf(frame);
+        m_ViewManager->RemoveFrame(frame);
         // The page beside the closed one comes to the front.
         QTimer::singleShot(0, this, [this, index] {
             if (m_Closed) return;

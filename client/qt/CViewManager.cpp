@@ -67,8 +67,11 @@ CChildFrame* CViewManager::FrameAt(int index) const {
 }
 
 int CViewManager::IndexOf(CChildFrame* frame) const {
+    // Compared as plain objects: this also runs while a frame is being
+    // destroyed, when it may no longer be cast to its own class.
+    const QObject* wanted = frame;
     for (int i = 0; i < m_Tabs->count(); ++i)
-        if (FrameAt(i) == frame) return i;
+        if (m_Tabs->tabData(i).value<QObject*>() == wanted) return i;
     return -1;
 }
 
