@@ -83,6 +83,15 @@ Engine::Engine(std::string folder, Hasher::Waiter hashWait)
     servent_ =
         std::make_unique<Servent>(io, Servent::Parts{prefs_, cache_, *network_, *library_,
                                                      *searches_, [this] { return Agent(); }});
+    uploadServer_ =
+        std::make_unique<UploadServer>(prefs_, *library_, *uploads_, [this] { return Agent(); });
+    servent_->SetHttpHandler(
+        [server = uploadServer_.get()](std::shared_ptr<Servent::Accepted> accepted) {
+            server->Serve(std::move(accepted));
+        });
+    servent_->SetSlotCheck([server = uploadServer_.get()] { return server->SlotFree(); });
+    downloader_ =
+        std::make_unique<Downloader>(prefs_, *downloads_, *servent_, [this] { return Agent(); });
     opener_ = SpawnOpener;
     pool_->Start();
 }
@@ -108,6 +117,8 @@ void Engine::Shutdown() {
     }
     library_->Stop();
     servent_->Stop();
+    downloader_->Stop();
+    uploadServer_->Stop();
     pool_->Stop();
     library_->SaveHashes();
 }
@@ -133,6 +144,8 @@ void Engine::LoadConfig(std::string_view path) {
     config.Load(EngineFile::HostPath(path));
     prefs_.ReadFrom(config);
     library_->ReadFrom(config);
+    // The partials folder is known now: earlier downloads come back and run.
+    downloader_->Start();
 }
 
 void Engine::SaveConfig(std::string_view path) const {

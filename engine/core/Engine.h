@@ -17,6 +17,8 @@
 #include "engine/search/SearchTable.h"
 #include "engine/share/Library.h"
 #include "engine/transfer/DownloadTable.h"
+#include "engine/transfer/Downloader.h"
+#include "engine/transfer/UploadServer.h"
 #include "engine/transfer/UploadTable.h"
 
 namespace asio {
@@ -80,6 +82,7 @@ class Engine {
     DownloadTable& Downloads() { return *downloads_; }
     UploadTable& Uploads() { return *uploads_; }
     Servent& Gnutella() { return *servent_; }
+    Downloader& Transfers() { return *downloader_; }
     // "Name/version" the engine gives itself on the wire.
     std::string Agent() const;
 
@@ -110,6 +113,8 @@ class Engine {
     std::unique_ptr<DownloadTable> downloads_;
     std::unique_ptr<UploadTable> uploads_;
     std::unique_ptr<Servent> servent_;
+    std::unique_ptr<UploadServer> uploadServer_;
+    std::unique_ptr<Downloader> downloader_;
 
     mutable std::mutex mutex_;
     Identity identity_;
