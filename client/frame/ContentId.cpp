@@ -1,12 +1,13 @@
 #include "client/frame/ContentId.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr size_t kBase32Length = 32;
-constexpr size_t kMd5HexLength = 32;
 
 int Base32Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -15,14 +16,21 @@ int Base32Value(char c) {
     return -1;
 }
 
+// An identifier's text form: its prefix, and the length the whole text must
+// reach to hold a whole digest (or bitprint) after it.
+struct Form {
+    std::string_view prefix;
+    size_t minimumLength;
+};
+
+}  // namespace
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-
-}  // namespace
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -31,6 +39,21 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
         return lower(a) == lower(b);
     });
 }
+
+namespace {
+
+// What follows the prefix of the first form the text starts with, when the
+// text is long enough for that form.
+std::optional<std::string_view> AfterForm(std::string_view text, std::span<const Form> forms) {
+    for (const Form& form : forms) {
+        if (!StartsWithNoCase(text, form.prefix)) continue;
+        if (text.size() < form.minimumLength) return std::nullopt;
+        return text.substr(form.prefix.size());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 bool Base32ToSha1(std::string_view text, Sha1Digest& out) {
     if (text.size() < kBase32Length) return false;
@@ -58,51 +81,33 @@ bool Base32ToSha1(std::string_view text, Sha1Digest& out) {
 }
 
 bool Sha1FromText(std::string_view text, Sha1Digest& out) {
-    // Each form is accepted only when the text is long enough to hold a whole
-    // Base32 digest (or bitprint) after its prefix.
-    struct Form {
-        std::string_view prefix;
-        size_t minimumLength;
-    };
     static constexpr Form kForms[] = {
         {"urn:sha1:", 41},
         {"sha1:", 37},
         {"urn:bitprint:", 85},
         {"bitprint:", 81},
     };
-    for (const Form& form : kForms) {
-        if (!StartsWithNoCase(text, form.prefix)) continue;
-        if (text.size() < form.minimumLength) return false;
-        return Base32ToSha1(text.substr(form.prefix.size()), out);
-    }
-    return false;
+    const std::optional<std::string_view> base32 = AfterForm(text, kForms);
+    return base32 && Base32ToSha1(*base32, out);
 }
 
 bool Md5FromText(std::string_view text, Md5Digest& out) {
-    struct Form {
-        std::string_view prefix;
-        size_t minimumLength;
-    };
     static constexpr Form kForms[] = {
         {"urn:md5:", 40},
         {"md5:", 36},
     };
-    for (const Form& form : kForms) {
-        if (!StartsWithNoCase(text, form.prefix)) continue;
-        if (text.size() < form.minimumLength) return false;
-        const std::string_view hex = text.substr(form.prefix.size(), kMd5HexLength);
-        Md5Digest digest{};
-        for (size_t i = 0; i < digest.size(); ++i) {
-            const int high = HexValue(hex[2 * i]);
-            const int low = HexValue(hex[2 * i + 1]);
-            // A digest with made-up bytes would name some other file.
-            if (high < 0 || low < 0) return false;
-            digest[i] = static_cast<uint8_t>(high << 4 | low);
-        }
-        out = digest;
-        return true;
+    const std::optional<std::string_view> hex = AfterForm(text, kForms);
+    if (!hex) return false;
+    Md5Digest digest{};
+    for (size_t i = 0; i < digest.size(); ++i) {
+        const int high = HexValue((*hex)[2 * i]);
+        const int low = HexValue((*hex)[2 * i + 1]);
+        // A digest with made-up bytes would name some other file.
+        if (high < 0 || low < 0) return false;
+        digest[i] = static_cast<uint8_t>(high << 4 | low);
     }
-    return false;
+    out = digest;
+    return true;
 }
 
 std::string Sha1ToBase32(const Sha1Digest& digest, bool withPrefix) {

@@ -29,5 +29,8 @@ bool Base32ToSha1(std::string_view text, Sha1Digest& out);
 // 32 upper-case Base32 characters, or 41 with "urn:sha1:" before them.
 std::string Sha1ToBase32(const Sha1Digest& digest, bool withPrefix);
 
+// The value of a hexadecimal digit (either case), or -1.
+int HexValue(char c);
+
 // Whether `text` begins with `prefix`, compared without regard to ASCII case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);

@@ -16,13 +16,6 @@ bool IsWhite(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // One integer the way C reads "%i": white space, optional sign, then
 // hexadecimal after "0x", octal after a leading 0, decimal otherwise.
 // Advances `pos` past it; false (and `pos` unchanged) when there is none.

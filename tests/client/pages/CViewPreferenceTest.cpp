@@ -10,6 +10,7 @@
 
 #include "client/app/CLocalSettings.h"
 #include "client/app/Cwynp2pDoc.h"
+#include "client/support/EngineRecords.h"
 #include "client/support/FakeLinkRegistration.h"
 #include "client/support/FakeShell.h"
 #include "client/support/PageTest.h"
@@ -67,20 +68,10 @@ class CViewPreferenceTest : public testing_support::PageTest {
         KeepList(engine.Prefs(), blocked, 60, 61);
 
         auto& share = engine.Share();
-        share.Handle(16, [this](std::vector<Variant>&) {
-            std::vector<int32_t> ids;
-            for (const auto& [id, folder] : folders) ids.push_back(id);
-            return Variant(ids);
-        });
-        share.Handle(17, [this](std::vector<Variant>& a) {
-            return Variant(folders[a.at(0).ToInt32()].path);
-        });
-        share.Handle(18, [this](std::vector<Variant>& a) {
-            return Variant(folders[a.at(0).ToInt32()].recursive);
-        });
-        share.Handle(19, [this](std::vector<Variant>& a) {
-            return Variant(folders[a.at(0).ToInt32()].files);
-        });
+        folders.ServeIds(share, 16);
+        folders.ServeField(share, 17, &Folder::path);
+        folders.ServeField(share, 18, &Folder::recursive);
+        folders.ServeField(share, 19, &Folder::files);
 
         view = std::make_unique<CViewPreference>(*doc, browser, &registration);
         view->OnInitialUpdate();
@@ -110,7 +101,7 @@ class CViewPreferenceTest : public testing_support::PageTest {
     std::map<DispId, Variant> prefs;
     std::map<DispId, Variant> shareProps;
     std::vector<std::string> permHosts, hostFilters, wordFilters, blocked;
-    std::map<int32_t, Folder> folders;
+    testing_support::EngineRecords<Folder> folders;
     testing_support::FakeLinkRegistration registration;
     std::unique_ptr<CViewPreference> view;
 };

@@ -9,6 +9,7 @@
 
 #include "client/app/CLocalSettings.h"
 #include "client/app/Cwynp2pDoc.h"
+#include "client/support/EngineRecords.h"
 #include "client/support/FakeShell.h"
 #include "client/support/PageTest.h"
 #include "platform/FileTypes.h"
@@ -39,18 +40,13 @@ class CViewShareTest : public testing_support::PageTest {
         doc->LocalSettings()->Paging = 50;
 
         auto& share = engine.Share();
-        share.Handle(1, [this](std::vector<Variant>&) { return Variant(order); });
-        auto field = [this, &share](platform::DispId op, auto member) {
-            share.Handle(op, [this, member](std::vector<Variant>& args) {
-                return Variant(files[args.at(0).ToInt32()].*member);
-            });
-        };
-        field(3, &File::path);
-        field(4, &File::name);
-        field(5, &File::size);
-        field(6, &File::searched);
-        field(7, &File::uploaded);
-        field(12, &File::hash);
+        files.ServeIds(share, 1);
+        files.ServeField(share, 3, &File::path);
+        files.ServeField(share, 4, &File::name);
+        files.ServeField(share, 5, &File::size);
+        files.ServeField(share, 6, &File::searched);
+        files.ServeField(share, 7, &File::uploaded);
+        files.ServeField(share, 12, &File::hash);
     }
     ~CViewShareTest() override {
         view.reset();
@@ -59,10 +55,7 @@ class CViewShareTest : public testing_support::PageTest {
         CViewShare::ProcessSortState() = {};
     }
 
-    void Add(int32_t id, File file) {
-        files[id] = std::move(file);
-        order.push_back(id);
-    }
+    void Add(int32_t id, File file) { files[id] = std::move(file); }
 
     // Opened, loaded, with a row template that shows every tag.
     void Open(const std::string& row =
@@ -90,6 +83,17 @@ class CViewShareTest : public testing_support::PageTest {
         return items.size() == 1 ? items[0] : "<" + std::to_string(items.size()) + " replies>";
     }
 
+    // A MIME database of one type, its glob and its comment (as XML text).
+    void UseMimeDatabase(const std::string& type, const std::string& glob,
+                         const std::string& comment) {
+        const auto folder = machine_.Scratch() / "mime";
+        testing_support::WriteFile(folder / "globs2", "50:" + type + ":" + glob + "\n");
+        testing_support::WriteFile(
+            folder / (type + ".xml"),
+            "<mime-type type=\"" + type + "\"><comment>" + comment + "</comment></mime-type>");
+        platform::SetMimeDatabaseFolder(folder);
+    }
+
     // The names of the listed files, in list order.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -97,8 +101,7 @@ class CViewShareTest : public testing_support::PageTest {
         return names;
     }
 
-    std::map<int32_t, File> files;
-    std::vector<int32_t> order;
+    testing_support::EngineRecords<File> files;
     std::unique_ptr<CViewShare> view;
 };
 
@@ -323,24 +326,14 @@ TEST_F(CViewShareTest, TypeTextsAreAskedOncePerExtension) {
     EXPECT_EQ(CViewShare::FileTypeText("a.b.Mp3"), "MP3 File") << "a new extension: .Mp3";
 
     // A database that appears later does not change extensions already asked about.
-    const auto folder = machine_.Scratch() / "mime";
-    testing_support::WriteFile(folder / "globs2", "50:audio/mpeg:*.mp3\n");
-    testing_support::WriteFile(folder / "audio" / "mpeg.xml",
-                               "<mime-type type=\"audio/mpeg\"><comment>MP3 audio</comment>"
-                               "</mime-type>");
-    platform::SetMimeDatabaseFolder(folder);
+    UseMimeDatabase("audio/mpeg", "*.mp3", "MP3 audio");
     EXPECT_EQ(CViewShare::FileTypeText("b.mp3"), "MP3 File");
     EXPECT_EQ(CViewShare::FileTypeText("b.MP3"), "MP3 audio");
     EXPECT_EQ(CViewShare::FileTypeCache().size(), 4u);
 }
 
 TEST_F(CViewShareTest, TypeTextIsEscapedInRows) {
-    const auto folder = machine_.Scratch() / "mime";
-    testing_support::WriteFile(folder / "globs2", "50:x/odd:*.odd\n");
-    testing_support::WriteFile(folder / "x" / "odd.xml",
-                               "<mime-type type=\"x/odd\"><comment>A &lt;b&gt; &amp; c</comment>"
-                               "</mime-type>");
-    platform::SetMimeDatabaseFolder(folder);
+    UseMimeDatabase("x/odd", "*.odd", "A &lt;b&gt; &amp; c");
     Add(1, {.name = "f.odd"});
     Open("<filetype>");
     Send({"LoadSharedList", "L"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/app/Cwynp2pDoc.h"
+#include "client/support/EngineRecords.h"
 #include "client/support/FakeShell.h"
 #include "client/support/PageTest.h"
 #include "platform/automation/Date.h"
@@ -15,7 +16,6 @@
 namespace {
 
 using platform::Variant;
-using testing_support::FakeEngineObject;
 
 const std::string S = "|SEPERATOR|";
 
@@ -47,57 +47,35 @@ struct Upload {
     int32_t queuePosition = 0;
 };
 
-// Answers the download and upload operations from maps a test fills.
-void ScriptTransfers(FakeEngineObject& download, std::map<int32_t, Download>& downloads,
-                     FakeEngineObject& upload, std::map<int32_t, Upload>& uploads) {
-    download.Handle(1, [&downloads](std::vector<Variant>&) {
-        std::vector<int32_t> ids;
-        for (const auto& [id, d] : downloads) ids.push_back(id);
-        return Variant(ids);
-    });
-    auto field = [&download, &downloads](platform::DispId op, auto member) {
-        download.Handle(op, [&downloads, member](std::vector<Variant>& args) {
-            return Variant(downloads[args.at(0).ToInt32()].*member);
-        });
-    };
-    field(2, &Download::status);
-    field(4, &Download::name);
-    field(5, &Download::done);
-    field(6, &Download::size);
-    field(7, &Download::hosts);
-    field(8, &Download::searching);
-    field(9, &Download::retrying);
-    field(10, &Download::retryIn);
-    field(11, &Download::from);
-    field(12, &Download::reason);
-    field(13, &Download::speed);
-    field(14, &Download::secondsLeft);
-    field(15, &Download::tried);
-
-    upload.Handle(8, [&uploads](std::vector<Variant>&) {
-        std::vector<int32_t> ids;
-        for (const auto& [id, u] : uploads) ids.push_back(id);
-        return Variant(ids);
-    });
-    auto uploadField = [&upload, &uploads](platform::DispId op, auto member) {
-        upload.Handle(op, [&uploads, member](std::vector<Variant>& args) {
-            return Variant(uploads[args.at(0).ToInt32()].*member);
-        });
-    };
-    uploadField(1, &Upload::status);
-    uploadField(2, &Upload::name);
-    uploadField(3, &Upload::started);
-    uploadField(4, &Upload::sent);
-    uploadField(6, &Upload::speed);
-    uploadField(7, &Upload::secondsLeft);
-    uploadField(11, &Upload::closedText);
-    uploadField(17, &Upload::queuePosition);
-}
-
 class CViewTransfersTest : public testing_support::PageTest {
   protected:
     CViewTransfersTest() {
-        ScriptTransfers(engine.Download(), downloads, engine.Upload(), uploads);
+        auto& download = engine.Download();
+        downloads.ServeIds(download, 1);
+        downloads.ServeField(download, 2, &Download::status);
+        downloads.ServeField(download, 4, &Download::name);
+        downloads.ServeField(download, 5, &Download::done);
+        downloads.ServeField(download, 6, &Download::size);
+        downloads.ServeField(download, 7, &Download::hosts);
+        downloads.ServeField(download, 8, &Download::searching);
+        downloads.ServeField(download, 9, &Download::retrying);
+        downloads.ServeField(download, 10, &Download::retryIn);
+        downloads.ServeField(download, 11, &Download::from);
+        downloads.ServeField(download, 12, &Download::reason);
+        downloads.ServeField(download, 13, &Download::speed);
+        downloads.ServeField(download, 14, &Download::secondsLeft);
+        downloads.ServeField(download, 15, &Download::tried);
+
+        auto& upload = engine.Upload();
+        uploads.ServeIds(upload, 8);
+        uploads.ServeField(upload, 1, &Upload::status);
+        uploads.ServeField(upload, 2, &Upload::name);
+        uploads.ServeField(upload, 3, &Upload::started);
+        uploads.ServeField(upload, 4, &Upload::sent);
+        uploads.ServeField(upload, 6, &Upload::speed);
+        uploads.ServeField(upload, 7, &Upload::secondsLeft);
+        uploads.ServeField(upload, 11, &Upload::closedText);
+        uploads.ServeField(upload, 17, &Upload::queuePosition);
     }
     ~CViewTransfersTest() override { view.reset(); }
 
@@ -138,8 +116,8 @@ class CViewTransfersTest : public testing_support::PageTest {
         return items.size() == 1 ? items[0] : "<" + std::to_string(items.size()) + " replies>";
     }
 
-    std::map<int32_t, Download> downloads;
-    std::map<int32_t, Upload> uploads;
+    testing_support::EngineRecords<Download> downloads;
+    testing_support::EngineRecords<Upload> uploads;
     std::vector<std::string> links;
     std::unique_ptr<CViewTransfers> view;
 };
@@ -366,7 +344,7 @@ TEST_F(CViewTransfersTest, DownloadEventsAddNewDownloadsAtOnce) {
                                         "<tr class=done>2:two:Completed</tr></table>"}));
 
     // Gone from the engine without a reload: still listed with what the engine says.
-    downloads.erase(1);
+    downloads.Erase(1);
     engine.Download().FireEvent(1, {Variant(int32_t{9})});
     EXPECT_EQ(view->DownloadIds(), (std::vector<int32_t>{1, 2, 9}));
 }
