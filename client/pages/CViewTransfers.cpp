@@ -1,6 +1,7 @@
 #include "client/pages/CViewTransfers.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "client/app/Cwynp2pDoc.h"
 #include "client/pages/PageCommand.h"
@@ -433,7 +434,10 @@ void CViewTransfers::RenderUploads() {
         const std::string speed = SpeedText(m_Upload.Call<int32_t>(kUploadSpeed, id));
         // A date the calendar cannot show gives an empty clock text.
         const platform::Date started = m_Upload.Call<platform::Date>(kUploadTime, id);
-        const std::string clock = platform::FormatTime(started.ToUnixTime(), "%I:%M %p");
+        const std::time_t startTime = platform::FromAutomationDate(started.days);
+        const std::string clock = startTime == static_cast<std::time_t>(-1)
+                                      ? ""
+                                      : platform::FormatTime(startTime, "%I:%M %p");
         const std::string idText = Decimal(id);
         text += FillRow(m_UploadRow, {{"<uploadname>", name},
                                       {"<uploadid>", idText},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -315,6 +316,16 @@ TEST_F(CViewTransfersTest, ListsWaitForTemplatesTargetsAndAnActiveWindow) {
     page->calls.clear();
     browser.FireTimer(CViewTransfers::kRefreshTimer);
     EXPECT_EQ(page->SetDataItems().size(), 2u);
+}
+
+TEST_F(CViewTransfersTest, AnUploadTimeTheCalendarCannotShowIsLeftEmpty) {
+    uploads[1] = {.status = 4, .name = "n", .started = {std::nan("")}};
+    Open();
+    Send({"SetUploadFilesTemplate", "[<uploadtime>]<uploadstatus>"});
+    Send({"SetUploadID", "U"});
+    page->calls.clear();
+    browser.FireTimer(CViewTransfers::kRefreshTimer);
+    EXPECT_EQ(page->SetDataItems(), std::vector<std::string>{"U" + S + "[]Connected"});
 }
 
 TEST_F(CViewTransfersTest, EmptyListsAreSentAsEmptyValues) {
