@@ -819,9 +819,9 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
 
     // ---- sending ----
 
-    void SendMessage(const ConnectionPtr& c, const GnutellaMessage& m) { Send(c, m.Encode()); }
+    void SendMessage(ConnectionPtr c, const GnutellaMessage& m) { Send(c, m.Encode()); }
 
-    void Send(const ConnectionPtr& c, std::string bytes) {
+    void Send(ConnectionPtr c, std::string bytes) {
         if (c->closed && !c->closeAfterWrite) return;
         c->queued += bytes.size();
         if (c->queued > kMaxQueuedOutput) return Close(c, "Peer does not read");
@@ -857,7 +857,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
     }
 
     // Ends the connection; an outbound node stays known with the reason.
-    void Close(const ConnectionPtr& c, const std::string& reason, bool now = true) {
+    void Close(ConnectionPtr c, const std::string& reason, bool now = true) {
         if (c->closed && now) {
             std::error_code ignored;
             c->socket.close(ignored);
@@ -886,7 +886,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         }
     }
 
-    void SayBye(const ConnectionPtr& c, const std::string& reason) {
+    void SayBye(ConnectionPtr c, const std::string& reason) {
         if (c->handshaking) return Close(c, reason);
         Bye bye;
         bye.reason = reason;
@@ -1100,7 +1100,9 @@ Servent::Servent(asio::io_context& io, Parts parts)
         if (auto impl = weak.lock())
             asio::post(impl->strand, [impl, id] {
                 auto found = impl->connections.find(id);
-                if (found != impl->connections.end()) impl->SayBye(found->second, "Dropped");
+                if (found == impl->connections.end()) return;
+                Impl::ConnectionPtr c = found->second;  // Close takes it out of the map
+                impl->SayBye(c, "Dropped");
             });
     };
     parts_.network.SetHooks(std::move(hooks));
