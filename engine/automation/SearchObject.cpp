@@ -40,7 +40,7 @@ SearchObject::SearchObject(std::shared_ptr<Engine> engine)
     AddMethod(14, "ResultHash", [result](int32_t sid, int32_t rid, int32_t kind) {
         return kind == kSha1HashKind ? result(sid, rid).sha1 : std::string();
     });
-    AddMethod(16, "DownloadResult", [this, result](int32_t sid, int32_t rid) {
+    AddMethod(16, "DownloadResult", [this](int32_t sid, int32_t rid) {
         std::optional<SearchTable::Result> found = E().Searches().FindResult(sid, rid);
         if (!found) return 0;
         std::vector<DownloadTable::Source> sources;

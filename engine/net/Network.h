@@ -74,7 +74,7 @@ class Network {
     std::string StateFor(uint32_t address) const;
 
     Preferences& prefs_;
-    HostCache& cache_;
+    [[maybe_unused]] HostCache& cache_;  // the servent learns hosts into it
     EventChannel& events_;
     NodeTable nodes_;
     std::atomic<bool> connecting_[2] = {false, false};
