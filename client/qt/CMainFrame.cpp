@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include "client/app/CLocalSettings.h"
 #include "client/app/Cwynp2pApp.h"
@@ -265,11 +266,16 @@ void CMainFrame::ShowWith(uint32_t showCommand) {
             if (!WindowManagerRuns() && screen()) setGeometry(screen()->availableGeometry());
             break;
         case kShowMinimized:
-            showMinimized();
+            Minimise();
             break;
         default:
             showNormal();
     }
+}
+
+void CMainFrame::Minimise() {
+    m_OwnMinimise = true;
+    showMinimized();
 }
 
 void CMainFrame::ShowWithPlacement(uint32_t showCommand) {
@@ -318,7 +324,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!m_ExitRequested && m_InTray.OnCloseRequest(settings && settings->TrayOnClose) ==
                                 InTrayState::CloseAction::MinimiseInstead) {
         event->ignore();
-        showMinimized();
+        Minimise();
         return;
     }
     // A real close: the pages go, then the engine host (which saves
@@ -350,11 +356,22 @@ void CMainFrame::changeEvent(QEvent* event) {
     } else if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_Closed) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         if (change->oldState() & Qt::WindowMinimized) return;
+        // Without a window manager only we minimise; anything else is the
+        // display replaying an old state to a window shown again.
+        if (!std::exchange(m_OwnMinimise, false) && !WindowManagerRuns()) {
+            QTimer::singleShot(0, this,
+                               [this] { setWindowState(windowState() & ~Qt::WindowMinimized); });
+            return;
+        }
         const CLocalSettings* settings = m_pDoc ? m_pDoc->LocalSettings() : nullptr;
         // Hidden, the window leaves the taskbar; the tray icon stays.
         if (m_InTray.OnMinimised(settings && settings->TrayOnMin, m_Tray && m_Tray->IsInTray()))
             QTimer::singleShot(0, this, [this] {
-                if (isMinimized()) hide();
+                if (!isMinimized()) return;
+                // Out of sight it is not an icon: shown again (by the tray or
+                // a later start) it must come back as it was.
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+                hide();
             });
     }
 }

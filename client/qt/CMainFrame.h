@@ -82,6 +82,7 @@ class CMainFrame : public QMainWindow, public IMainWindow {
     void UpdateTabs();
     void OnLinkMessage(std::unique_ptr<LinkRecord> record);
     void Restore();
+    void Minimise();
     void SavePlacement();
     void DestroyPages();
 
@@ -96,5 +97,6 @@ class CMainFrame : public QMainWindow, public IMainWindow {
     InTrayState m_InTray;
     uint8_t m_Focus = 1;
     bool m_ExitRequested = false;
+    bool m_OwnMinimise = false;
     bool m_Closed = false;
 };
