@@ -9,7 +9,7 @@ packages=(
   libssl-dev zlib1g-dev libasio-dev
   clang libclang-rt-14-dev
   nodejs
-  qt6-base-dev qt6-webengine-dev xvfb xauth
+  qt6-base-dev qt6-webengine-dev libx11-dev xvfb xauth
   shared-mime-info
 )
 
