@@ -17,7 +17,9 @@ run_ctest() {
   local log
   log=$(mktemp)
   local rc=0
-  ctest --test-dir "$1" --output-on-failure -j"$jobs" 2>&1 | tee "$log" || rc=1
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log" || rc=1
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [ -n "$line" ]; then
@@ -41,7 +43,9 @@ echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer =="
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANA_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_ctest build-asan || status=1
+# The whole-program tests (label e2e) run in the normal build only: the
+# sanitizers are for our unit tests, not for the web engine's own processes.
+run_ctest build-asan -LE e2e || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -f fuzz/CMakeLists.txt ]; then
