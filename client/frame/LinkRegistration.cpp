@@ -8,12 +8,23 @@ using platform::RegRoot;
 
 namespace {
 
+// Every change of the registry is saved to disk at once; a value that
+// already holds the text is left alone, so registering again at each start
+// costs no writes.
+void SetText(RegKey& key, std::string_view name, std::string_view text) {
+    platform::RegValue current;
+    if (key.QueryValue(name, current) == platform::kRegOk && current.type == platform::kRegSz &&
+        current.text == text)
+        return;
+    key.SetString(name, text);
+}
+
 // Sets the key's default value; false when the key cannot be made, and then
 // nothing under it is written either.
 bool CreateWithDefault(const RegKey& parent, std::string_view name, std::string_view value,
                        RegKey& out) {
     if (parent.CreateSub(name, out) != platform::kRegOk) return false;
-    out.SetString("", value);
+    SetText(out, "", value);
     return true;
 }
 
@@ -24,8 +35,8 @@ void WriteLinkScheme(const LinkScheme& scheme, std::string_view programPath,
     RegKey key;
     if (RegKey::Create(RegRoot::ClassesRoot, scheme.name, key) != platform::kRegOk) return;
     const std::string_view description = scheme.description;
-    key.SetString("", description);
-    if (description.starts_with("URL:")) key.SetString("URL Protocol", "");
+    SetText(key, "", description);
+    if (description.starts_with("URL:")) SetText(key, "URL Protocol", "");
 
     const std::string path(programPath);
     RegKey icon;

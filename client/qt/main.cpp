@@ -1,11 +1,17 @@
 // Korvana: the file-sharing client.
 
+#include <cstdlib>
 #include <string>
 
 #include "client/qt/CWindowedApp.h"
 #include "platform/qt/QtApplication.h"
 
 int main(int argc, char** argv) {
+    // The pages are plain documents that the web engine draws without the
+    // GPU; putting them on screen without OpenGL as well spares every page
+    // update a trip through a GL rasteriser (a slow software one where there
+    // is no GPU driver).
+    setenv("QT_QUICK_BACKEND", "software", 0);
     platform::QtApplication qt(argc, argv);
     CWindowedApp app;
     if (!app.InitApplication()) return 1;
