@@ -7,7 +7,8 @@
 
 #include "client/app/Cwynp2pApp.h"
 #include "client/support/FakeMainWindow.h"
-#include "client/support/TempRuntimeFolder.h"
+#include "client/support/UiWork.h"
+#include "platform/ScopedRuntimeFolder.h"
 #include "support/TempPlatformRoot.h"
 
 using platform::DDE_FACK;
@@ -71,7 +72,7 @@ TEST(CDdeServerTest, TheCallbackRoutesToTheProcesssServerAndAnswersZeroWithoutOn
 
 class CDdeServerServiceTest : public testing_support::PlatformTest {
   protected:
-    testing_support::TempRuntimeFolder runtime_{machine_.Scratch()};
+    ScopedRuntimeFolder runtime_{machine_.Scratch() / "runtime"};
 };
 
 TEST_F(CDdeServerServiceTest, ALinkSentByDdeReachesTheMainWindowAfterTheAnswer) {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client/support/TempRuntimeFolder.h"
+#include "client/support/UiWork.h"
+#include "platform/ScopedRuntimeFolder.h"
 #include "support/TempPlatformRoot.h"
 
 using Decision = InstanceRendezvous::Decision;
@@ -64,7 +65,7 @@ TEST(InstanceRendezvousDecisionTest, AHolderThatNeverAnswersIsGivenUpOn) {
 
 class InstanceRendezvousTest : public testing_support::PlatformTest {
   protected:
-    testing_support::TempRuntimeFolder runtime_{machine_.Scratch()};
+    ScopedRuntimeFolder runtime_{machine_.Scratch() / "runtime"};
 };
 
 TEST_F(InstanceRendezvousTest, ASecondStartShowsTheFirstsWindowAndEnds) {

@@ -21,7 +21,8 @@
 #include "client/qt/CWindowedApp.h"
 #include "client/support/FakeEngine.h"
 #include "client/support/FakeShell.h"
-#include "client/support/TempRuntimeFolder.h"
+#include "client/support/UiWork.h"
+#include "platform/ScopedRuntimeFolder.h"
 #include "support/TempPlatformRoot.h"
 
 using client_qt_test::RunUntil;
@@ -95,7 +96,7 @@ class CMainFrameTest : public testing_support::PlatformTest {
         return frame.ActiveFrame() && frame.ActiveFrame()->Kind() == kind;
     }
 
-    testing_support::TempRuntimeFolder runtime_{machine_.Scratch()};
+    ScopedRuntimeFolder runtime_{machine_.Scratch() / "runtime"};
     ScopedVariable data_{"XDG_DATA_HOME", (machine_.Scratch() / "data").string()};
     ScopedVariable config_{"XDG_CONFIG_HOME", (machine_.Scratch() / "config").string()};
     std::filesystem::path engineFolder_;
