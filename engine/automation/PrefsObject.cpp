@@ -17,15 +17,15 @@ PrefsObject::PrefsObject(std::shared_ptr<Engine> engine)
     AddMethod(4, "SaveBlocked",
               [this](std::string path) { E().Prefs().SaveBlocked(EngineFile::HostPath(path)); });
 
-    for (const Preferences::Spec& spec : Preferences::Specs()) {
-        platform::DispId id = spec.id;
-        AddRaw(id, InvokeKind::PropertyGet, spec.name,
+    for (const Preferences::Setting& setting : Preferences::Settings()) {
+        platform::DispId id = setting.id;
+        AddRaw(id, InvokeKind::PropertyGet, setting.name,
                [this, id](std::vector<Variant>& args, Variant* result) -> HResult {
                    if (!args.empty()) return platform::DISP_E_BADPARAMCOUNT;
                    if (result) *result = E().Prefs().Get(id);
                    return platform::S_OK;
                });
-        AddRaw(id, InvokeKind::PropertyPut, spec.name,
+        AddRaw(id, InvokeKind::PropertyPut, setting.name,
                [this, id](std::vector<Variant>& args, Variant* result) -> HResult {
                    if (args.size() != 1) return platform::DISP_E_BADPARAMCOUNT;
                    HResult hr = E().Prefs().Put(id, args[0].Deref());

@@ -21,7 +21,7 @@ using V = PreferenceValues;
 
 constexpr int32_t kNoRange = 0;
 
-const Preferences::Spec kSpecs[] = {
+const Preferences::Setting kSettings[] = {
     {6, "ForcedIP", "Connect", &V::forcedIp, kNoRange, kNoRange},
     {8, "ForcedPort", "Connect", &V::forcedPort, 0, 65535},
     {17, "SupernodeAble", "Connect", &V::supernodeAble, kNoRange, kNoRange},
@@ -46,9 +46,9 @@ const Preferences::Spec kSpecs[] = {
     {62, "PartialsFolder", "Transfer", &V::partialsFolder, kNoRange, kNoRange},
 };
 
-const Preferences::Spec* FindSpec(DispId id) {
-    for (const Preferences::Spec& spec : kSpecs)
-        if (spec.id == id) return &spec;
+const Preferences::Setting* FindSetting(DispId id) {
+    for (const Preferences::Setting& setting : kSettings)
+        if (setting.id == id) return &setting;
     return nullptr;
 }
 
@@ -99,7 +99,7 @@ std::string FieldText(const V& values, const Preferences::Field& field) {
         field);
 }
 
-Variant FieldTextAsVariant(const Preferences::Spec& spec, const std::string& text) {
+Variant FieldTextAsVariant(const Preferences::Setting& setting, const std::string& text) {
     return std::visit(
         [&](auto member) -> Variant {
             using T = std::decay_t<decltype(V{}.*member)>;
@@ -114,13 +114,13 @@ Variant FieldTextAsVariant(const Preferences::Spec& spec, const std::string& tex
             else
                 return Variant(platform::ParseDecimalPrefix(text));
         },
-        spec.field);
+        setting.field);
 }
 
 }  // namespace
 
-std::span<const Preferences::Spec> Preferences::Specs() {
-    return kSpecs;
+std::span<const Preferences::Setting> Preferences::Settings() {
+    return kSettings;
 }
 
 Preferences::Preferences(std::string engineFolder) : engineFolder_(std::move(engineFolder)) {
@@ -140,15 +140,15 @@ PreferenceValues Preferences::Values() const {
 }
 
 Variant Preferences::Get(DispId id) const {
-    const Spec* spec = FindSpec(id);
-    if (!spec) return Variant();
+    const Setting* setting = FindSetting(id);
+    if (!setting) return Variant();
     std::lock_guard lock(mutex_);
-    return std::visit([&](auto member) { return Variant(values_.*member); }, spec->field);
+    return std::visit([&](auto member) { return Variant(values_.*member); }, setting->field);
 }
 
 HResult Preferences::Put(DispId id, const Variant& value) {
-    const Spec* spec = FindSpec(id);
-    if (!spec) return platform::DISP_E_MEMBERNOTFOUND;
+    const Setting* setting = FindSetting(id);
+    if (!setting) return platform::DISP_E_MEMBERNOTFOUND;
     return std::visit(
         [&](auto member) -> HResult {
             using T = std::decay_t<decltype(V{}.*member)>;
@@ -156,10 +156,10 @@ HResult Preferences::Put(DispId id, const Variant& value) {
             HResult hr = value.ConvertTo(converted);
             if (platform::Failed(hr)) return hr;
             if constexpr (std::is_same_v<T, int32_t>) {
-                converted = std::clamp(converted, spec->min, spec->max);
+                converted = std::clamp(converted, setting->min, setting->max);
             } else if constexpr (std::is_same_v<T, float>) {
                 if (!std::isfinite(converted) || converted < 0) converted = 0;
-                converted = std::min(converted, static_cast<float>(spec->max));
+                converted = std::min(converted, static_cast<float>(setting->max));
             } else if constexpr (std::is_same_v<T, std::string>) {
                 converted = std::string(platform::TrimWhite(converted));
                 if (HasControl(converted)) return platform::E_INVALIDARG;
@@ -169,7 +169,7 @@ HResult Preferences::Put(DispId id, const Variant& value) {
             values_.*member = std::move(converted);
             return platform::S_OK;
         },
-        spec->field);
+        setting->field);
 }
 
 void Preferences::ReadFrom(const ConfigFile& config) {
@@ -177,17 +177,17 @@ void Preferences::ReadFrom(const ConfigFile& config) {
         std::lock_guard lock(mutex_);
         values_ = Defaults();
     }
-    for (const Spec& spec : kSpecs)
-        if (config.Has(spec.section, spec.name))
-            Put(spec.id, FieldTextAsVariant(spec, config.Value(spec.section, spec.name, "")));
+    for (const Setting& setting : kSettings)
+        if (config.Has(setting.section, setting.name))
+            Put(setting.id, FieldTextAsVariant(setting, config.Value(setting.section, setting.name, "")));
     for (int list = 0; list < 3; ++list)
         SetList(static_cast<List>(list), config.List(kListSections[list]));
 }
 
 void Preferences::WriteTo(ConfigFile& config) const {
     PreferenceValues values = Values();
-    for (const Spec& spec : kSpecs)
-        config.Set(spec.section, spec.name, FieldText(values, spec.field));
+    for (const Setting& setting : kSettings)
+        config.Set(setting.section, setting.name, FieldText(values, setting.field));
     for (int list = 0; list < 3; ++list)
         config.SetList(kListSections[list], GetList(static_cast<List>(list)));
 }

@@ -55,7 +55,7 @@ class Preferences {
     // One preference: its property id, its name (automation name and
     // configuration key), its configuration section and, for numbers, the
     // range a value is clamped to.
-    struct Spec {
+    struct Setting {
         platform::DispId id;
         const char* name;
         const char* section;
@@ -63,7 +63,7 @@ class Preferences {
         int32_t min;
         int32_t max;
     };
-    static std::span<const Spec> Specs();
+    static std::span<const Setting> Settings();
 
     // The four lists the client reads and replaces whole.
     enum class List { PermanentHosts, HostFilters, SearchFilters, BlockedRanges };

@@ -135,22 +135,22 @@ function commandsNamed(html, js) {
   return names;
 }
 
-for (const [page, spec] of Object.entries(PAGES)) {
+for (const [page, expected] of Object.entries(PAGES)) {
   test(`${page} page sends only commands its view answers, spelled as the view expects`, () => {
     const names = commandsNamed(read(page + '.html'), read(page + '.js'));
     assert.ok(names.size > 0);
-    const known = new Set([...spec.commands, ...PAGE_SWITCHES]);
+    const known = new Set([...expected.commands, ...PAGE_SWITCHES]);
     for (const name of names) assert.ok(known.has(name), `${page}: unknown command ${name}`);
   });
 
   test(`${page} page hands over row templates with the view's tags`, () => {
     const templates = templatesOf(read(page + '.html'));
-    assert.deepEqual(Object.keys(templates).sort(), Object.keys(spec.templates).sort());
-    for (const [id, tags] of Object.entries(spec.templates)) {
+    assert.deepEqual(Object.keys(templates).sort(), Object.keys(expected.templates).sort());
+    for (const [id, tags] of Object.entries(expected.templates)) {
       const text = templates[id];
       for (const tag of tags) assert.ok(text.includes(tag), `${page} ${id} lacks ${tag}`);
       // The program keeps these lower-cased: a capital letter here would not survive.
-      if (spec.lowerCased) assert.equal(text, text.toLowerCase(), `${page} ${id} has capitals`);
+      if (expected.lowerCased) assert.equal(text, text.toLowerCase(), `${page} ${id} has capitals`);
       // Attribute quotes are single: a double quote is escaped again by the browser host.
       assert.ok(!text.includes('"'), `${page} ${id} uses double quotes`);
       assert.ok(!text.includes('|SEPERATOR|'), `${page} ${id} holds the separator`);
@@ -161,7 +161,7 @@ for (const [page, spec] of Object.entries(PAGES)) {
 
   test(`${page} page defines the functions the program calls`, () => {
     const js = read(page + '.js');
-    for (const name of spec.functions) assert.match(js, new RegExp(`window\\.${name} = function`));
+    for (const name of expected.functions) assert.match(js, new RegExp(`window\\.${name} = function`));
   });
 }
 

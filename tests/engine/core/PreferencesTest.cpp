@@ -26,8 +26,8 @@ TEST_F(PreferencesTest, DefaultsSuitAModernServent) {
     EXPECT_TRUE(v.multisource);
     EXPECT_EQ(v.downloadLimit, 0.0f);
     // Every property answers with its own type.
-    for (const Preferences::Spec& spec : Preferences::Specs())
-        EXPECT_FALSE(prefs_.Get(spec.id).IsEmpty()) << spec.name;
+    for (const Preferences::Setting& setting : Preferences::Settings())
+        EXPECT_FALSE(prefs_.Get(setting.id).IsEmpty()) << setting.name;
 }
 
 TEST_F(PreferencesTest, PutValuesAreCoercedAndClampedToTheirRange) {
@@ -123,8 +123,8 @@ TEST_F(PreferencesTest, EveryValueAndListSurvivesTheConfigurationFile) {
     ASSERT_EQ(read.Load(DataFile("GnuConfig.ini")), EngineFile::Status::Loaded);
     Preferences loaded("/srv/engine/");
     loaded.ReadFrom(read);
-    for (const Preferences::Spec& spec : Preferences::Specs())
-        EXPECT_EQ(loaded.Get(spec.id), prefs_.Get(spec.id)) << spec.name;
+    for (const Preferences::Setting& setting : Preferences::Settings())
+        EXPECT_EQ(loaded.Get(setting.id), prefs_.Get(setting.id)) << setting.name;
     for (List list : {List::PermanentHosts, List::HostFilters, List::SearchFilters})
         EXPECT_EQ(loaded.GetList(list), prefs_.GetList(list));
 
