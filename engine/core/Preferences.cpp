@@ -179,7 +179,8 @@ void Preferences::ReadFrom(const ConfigFile& config) {
     }
     for (const Setting& setting : kSettings)
         if (config.Has(setting.section, setting.name))
-            Put(setting.id, FieldTextAsVariant(setting, config.Value(setting.section, setting.name, "")));
+            Put(setting.id,
+                FieldTextAsVariant(setting, config.Value(setting.section, setting.name, "")));
     for (int list = 0; list < 3; ++list)
         SetList(static_cast<List>(list), config.List(kListSections[list]));
 }
