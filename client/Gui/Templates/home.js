@@ -20,14 +20,30 @@
     '2': { css: '', text: 'Off' }
   };
 
-  function refresh() {
-    K.ask('netstatus', 'IsConnected', 'netstatus');
+  // What changes from second to second is the state of the two networks and their nodes; the
+  // host cache and the list of hosts being tried move slowly. Every question is a navigation in
+  // the browser, so an idle page asks only what can have changed (an idle client must not spin).
+  var SLOW_EVERY = 5; // seconds between questions about the cache and the hosts being tried
+  var tick = 0;
+  var listed = { g1: 0, g2: 0 }; // nodes in each list as last shown
+
+  function askNodes(net, full) {
+    if (full || status[net] !== '2' || listed[net] > 0) {
+      K.ask(net + 'nodes', 'GetConnected' + net.toUpperCase() + 'Nodes', net === 'g1' ? rowG1 : rowG2,
+        net + 'nodes');
+    }
+  }
+
+  function refresh(full) {
+    full = full !== false;
     K.ask('g1status', 'IsConnectedG1', 'g1status');
     K.ask('g2status', 'IsConnectedG2', 'g2status');
-    K.ask('cacheinfo', 'GetCacheInfo', 'cacheinfo');
-    K.ask('g1nodes', 'GetConnectedG1Nodes', rowG1, 'g1nodes');
-    K.ask('g2nodes', 'GetConnectedG2Nodes', rowG2, 'g2nodes');
-    K.ask('knownnodes', 'GetKnownNodes', rowKnown, 'knownnodes');
+    askNodes('g1', full);
+    askNodes('g2', full);
+    if (full || tick % SLOW_EVERY === 0) {
+      K.ask('cacheinfo', 'GetCacheInfo', 'cacheinfo');
+      K.ask('knownnodes', 'GetKnownNodes', rowKnown, 'knownnodes');
+    }
     if (selected !== null) K.send('GetNodeInfo', selected, nodeInfo, 'nodeinfo');
   }
 
@@ -35,10 +51,12 @@
 
   // The program calls this once a second while the home page is in front.
   window.GetNetworkStatusFunction = function () {
-    refresh();
+    tick++;
+    refresh(false);
   };
 
   function showNetwork(net, value) {
+    if (status[net] === value) return;
     var state = STATES[value] || STATES['2'];
     status[net] = value;
     var badge = $(net + '-badge');
@@ -48,13 +66,15 @@
     var off = value === '2';
     toggle.innerHTML = K.icon(off ? 'plug' : 'unplug') + (off ? 'Connect' : 'Disconnect');
     toggle.className = off ? 'btn primary' : 'btn';
+    // Offline means neither network is being connected.
+    $('offline').hidden = !(status.g1 === '2' && status.g2 === '2');
   }
 
   K.onData('g1status', function (v) { showNetwork('g1', v); });
   K.onData('g2status', function (v) { showNetwork('g2', v); });
-  K.onData('netstatus', function (v) { $('offline').hidden = v !== '2'; });
 
   K.onData('cacheinfo', function (v) {
+    if ($('cacheinfo').textContent === v) return;
     var percent = Math.max(0, Math.min(100, K.parseCount(v)));
     $('cacheinfo').textContent = v;
     var meter = $('cache-meter');
@@ -90,17 +110,21 @@
     }
   }
 
-  function showNodes(id) {
+  function showNodes(net) {
     return function (html) {
-      if (K.setHtml($(id), html)) K.paintIcons($(id));
+      var list = $(net + 'nodes');
+      if (!K.setHtml(list, html)) return;
+      K.paintIcons(list);
+      listed[net] = nodeCount(net + 'nodes');
       afterNodes();
     };
   }
-  K.onData('g1nodes', showNodes('g1nodes'));
-  K.onData('g2nodes', showNodes('g2nodes'));
+  K.onData('g1nodes', showNodes('g1'));
+  K.onData('g2nodes', showNodes('g2'));
 
   K.onData('knownnodes', function (html) {
     var list = $('knownnodes');
+    if (list.korvanaHtml === html) return;
     K.setHtml(list, html);
     var n = list.children.length;
     $('known-total').textContent = n ? K.grouped(n) : '';
