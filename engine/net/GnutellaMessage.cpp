@@ -1,10 +1,13 @@
 #include "engine/net/GnutellaMessage.h"
 
 #include <openssl/rand.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cstring>
+#include <span>
 
+#include "engine/meta/MetaXml.h"
 #include "engine/share/HashText.h"
 
 namespace engine {
@@ -57,7 +60,148 @@ std::string Sha1FromUrn(std::string_view item) {
     return NormalizeSha1Base32(item.substr(kUrnSha1.size()));
 }
 
+// COBS without the closing zero: every NUL becomes the distance to the next one.
+std::string CobsEncode(std::string_view data) {
+    std::string out;
+    size_t codeAt = 0;
+    uint8_t code = 1;
+    out += '\0';
+    for (char c : data) {
+        if (c == '\0') {
+            out[codeAt] = static_cast<char>(code);
+            codeAt = out.size();
+            out += '\0';
+            code = 1;
+            continue;
+        }
+        out += c;
+        if (++code == 0xFF) {
+            out[codeAt] = static_cast<char>(code);
+            codeAt = out.size();
+            out += '\0';
+            code = 1;
+        }
+    }
+    out[codeAt] = static_cast<char>(code);
+    return out;
+}
+
+std::optional<std::string> CobsDecode(std::string_view data) {
+    std::string out;
+    size_t at = 0;
+    while (at < data.size()) {
+        auto code = static_cast<uint8_t>(data[at]);
+        if (code == 0 || code > data.size() - at) return std::nullopt;
+        std::string_view run = data.substr(at + 1, code - 1u);
+        if (run.find('\0') != std::string_view::npos) return std::nullopt;
+        out.append(run);
+        at += code;
+        if (code != 0xFF && at < data.size()) out += '\0';
+    }
+    return out;
+}
+
+// zlib data, inflated to at most limit bytes.
+std::optional<std::string> Inflate(std::string_view data, size_t limit) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        status = inflate(&zs, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - zs.avail_out);
+        if (out.size() > limit) break;
+    }
+    inflateEnd(&zs);
+    if (status != Z_STREAM_END || out.size() > limit) return std::nullopt;
+    return out;
+}
+
+// An extension area: items separated by 0x1C, GGEP blocks read whole (their
+// data may hold 0x1C). False when a GGEP block is malformed.
+template <typename OnText, typename OnGgep>
+bool ReadExtensions(std::string_view area, OnText onText, OnGgep onGgep) {
+    while (!area.empty()) {
+        if (static_cast<uint8_t>(area.front()) == Ggep::kMagic) {
+            size_t used = 0;
+            std::optional<std::vector<GgepExtension>> block = Ggep::Decode(area, used);
+            if (!block) return false;
+            onGgep(*block);
+            area.remove_prefix(used);
+            if (!area.empty() && area.front() == '\x1C') area.remove_prefix(1);
+            continue;
+        }
+        size_t separator = area.find('\x1C');
+        onText(area.substr(0, separator));
+        if (separator == std::string_view::npos) break;
+        area.remove_prefix(separator + 1);
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string Ggep::Encode(const std::vector<GgepExtension>& extensions) {
+    if (extensions.empty()) return std::string();
+    std::string out(1, static_cast<char>(kMagic));
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        const GgepExtension& extension = extensions[i];
+        bool cobs = extension.data.find('\0') != std::string::npos;
+        std::string data = cobs ? CobsEncode(extension.data) : extension.data;
+        uint8_t flags = static_cast<uint8_t>(extension.id.size() & 0x0F);
+        if (i + 1 == extensions.size()) flags |= 0x80;
+        if (cobs) flags |= 0x40;
+        out += static_cast<char>(flags);
+        out += extension.id;
+        // Length in 6-bit chunks, most significant first; 0x40 marks the last.
+        size_t length = data.size();
+        if (length >= (1u << 12)) out += static_cast<char>(0x80 | ((length >> 12) & 0x3F));
+        if (length >= (1u << 6)) out += static_cast<char>(0x80 | ((length >> 6) & 0x3F));
+        out += static_cast<char>(0x40 | (length & 0x3F));
+        out += data;
+    }
+    return out;
+}
+
+std::optional<std::vector<GgepExtension>> Ggep::Decode(std::string_view in, size_t& used) {
+    if (in.empty() || static_cast<uint8_t>(in[0]) != kMagic) return std::nullopt;
+    std::vector<GgepExtension> extensions;
+    size_t at = 1;
+    for (;;) {
+        if (at >= in.size()) return std::nullopt;
+        auto flags = static_cast<uint8_t>(in[at++]);
+        size_t idLength = flags & 0x0F;
+        if (idLength == 0 || (flags & 0x10) || at + idLength > in.size()) return std::nullopt;
+        GgepExtension extension;
+        extension.id = std::string(in.substr(at, idLength));
+        at += idLength;
+        size_t length = 0;
+        for (int i = 0;; ++i) {
+            if (i == 3 || at >= in.size()) return std::nullopt;
+            auto byte = static_cast<uint8_t>(in[at++]);
+            length = (length << 6) | (byte & 0x3F);
+            if (byte & 0x40) break;
+            if (!(byte & 0x80)) return std::nullopt;
+        }
+        if (length > in.size() - at) return std::nullopt;
+        std::string_view data = in.substr(at, length);
+        at += length;
+        std::optional<std::string> decoded = std::string(data);
+        if (flags & 0x40) decoded = CobsDecode(*decoded);
+        if (decoded && (flags & 0x20)) decoded = Inflate(*decoded, kMaxData);
+        if (!decoded) return std::nullopt;
+        extension.data = std::move(*decoded);
+        extensions.push_back(std::move(extension));
+        if (flags & 0x80) break;
+    }
+    used = at;
+    return extensions;
+}
 
 Guid16 GnutellaMessage::NewGuid() {
     Guid16 guid{};
@@ -159,20 +303,20 @@ std::optional<Query> Query::Decode(std::string_view payload) {
     std::string_view extensions = payload.substr(nul + 1);
     if (size_t end = extensions.find('\0'); end != std::string_view::npos)
         extensions = extensions.substr(0, end);
-    while (!extensions.empty()) {
-        size_t separator = extensions.find('\x1C');
-        std::string_view item = extensions.substr(0, separator);
-        if (item == "urn:" || item == "urn:sha1:" || item == "urn:sha1") {
-            query.wantsUrns = true;
-        } else if (std::string sha1 = Sha1FromUrn(item); !sha1.empty()) {
-            query.sha1 = sha1;
-            query.wantsUrns = true;
-        } else if (!item.empty() && item.front() == '<') {
-            query.xml = std::string(item);
-        }
-        if (separator == std::string_view::npos) break;
-        extensions.remove_prefix(separator + 1);
-    }
+    // A GGEP block we cannot read only costs us its items, not the query.
+    ReadExtensions(
+        extensions,
+        [&](std::string_view item) {
+            if (item == "urn:" || item == "urn:sha1:" || item == "urn:sha1") {
+                query.wantsUrns = true;
+            } else if (std::string sha1 = Sha1FromUrn(item); !sha1.empty()) {
+                query.sha1 = sha1;
+                query.wantsUrns = true;
+            } else if (!item.empty() && item.front() == '<' && item.size() <= MetaXml::kMaxXml) {
+                query.xml = std::string(item);
+            }
+        },
+        [](const std::vector<GgepExtension>&) {});
     return query;
 }
 
@@ -187,7 +331,13 @@ std::string QueryHit::Encode() const {
         PutLe32(out, record.size);
         out += record.name;
         out += '\0';
-        if (!record.sha1.empty()) out += std::string(kUrnSha1) + record.sha1;
+        std::string area;
+        if (!record.sha1.empty()) area = std::string(kUrnSha1) + record.sha1;
+        if (!record.xml.empty()) {
+            if (!area.empty()) area += '\x1C';
+            area += Ggep::Encode({{"<", record.xml}});
+        }
+        out += area;
         out += '\0';
     }
     std::string code = vendor;
@@ -200,6 +350,35 @@ std::string QueryHit::Encode() const {
     PutGuid(out, servent);
     return out;
 }
+
+namespace {
+
+// The trailer's document about all the records: each item goes to the record
+// its "index" names (or, without one, to the record at its own position).
+void GiveHitXml(QueryHit& hit, std::string_view block) {
+    while (!block.empty() && block.back() == '\0') block.remove_suffix(1);
+    std::optional<std::string> text;
+    constexpr std::string_view kPlain = "{plaintext}", kDeflate = "{deflate}";
+    if (block.substr(0, kPlain.size()) == kPlain) {
+        text = std::string(block.substr(kPlain.size()));
+    } else if (block.substr(0, kDeflate.size()) == kDeflate) {
+        text = Inflate(block.substr(kDeflate.size()), MetaXml::kMaxXml);
+        while (text && !text->empty() && text->back() == '\0') text->pop_back();
+    } else {
+        text = std::string(block);
+    }
+    std::optional<std::vector<MetaXml::Item>> items = text ? MetaXml::Parse(*text) : std::nullopt;
+    if (!items) return;
+    for (size_t i = 0; i < items->size(); ++i) {
+        MetaXml::Item item = (*items)[i];
+        size_t position = item.index.value_or(static_cast<uint32_t>(i));
+        if (position >= hit.records.size() || !hit.records[position].xml.empty()) continue;
+        item.index.reset();
+        hit.records[position].xml = MetaXml::Write({item});
+    }
+}
+
+}  // namespace
 
 std::optional<QueryHit> QueryHit::Decode(std::string_view payload) {
     if (payload.size() < 11 + 16) return std::nullopt;
@@ -225,13 +404,22 @@ std::optional<QueryHit> QueryHit::Decode(std::string_view payload) {
         if (extEnd == std::string_view::npos || extEnd >= end) return std::nullopt;
         std::string_view extensions = payload.substr(at, extEnd - at);
         at = extEnd + 1;
-        while (!extensions.empty()) {
-            size_t separator = extensions.find('\x1C');
-            if (std::string sha1 = Sha1FromUrn(extensions.substr(0, separator)); !sha1.empty())
-                record.sha1 = sha1;
-            if (separator == std::string_view::npos) break;
-            extensions.remove_prefix(separator + 1);
-        }
+        ReadExtensions(
+            extensions,
+            [&](std::string_view item) {
+                if (std::string sha1 = Sha1FromUrn(item); !sha1.empty()) record.sha1 = sha1;
+            },
+            [&](const std::vector<GgepExtension>& block) {
+                for (const GgepExtension& extension : block) {
+                    if (extension.id == "<" && extension.data.size() <= MetaXml::kMaxXml) {
+                        record.xml = extension.data;
+                    } else if (extension.id == "H" && extension.data.size() >= 21 &&
+                               extension.data[0] == 0x01 && record.sha1.empty()) {
+                        record.sha1 = EncodeBase32(std::span(
+                            reinterpret_cast<const uint8_t*>(extension.data.data()) + 1, 20));
+                    }
+                }
+            });
         hit.records.push_back(std::move(record));
     }
     // The trailer: vendor code, open-data size, flag bytes.
@@ -243,6 +431,12 @@ std::optional<QueryHit> QueryHit::Decode(std::string_view payload) {
             uint8_t b = static_cast<uint8_t>(payload[at + 6]);
             if (b & 0x01) hit.firewalled = (a & 0x01) != 0;
             if (a & 0x04) hit.busy = (b & 0x04) != 0;
+            if (openSize >= 4) {
+                size_t privateStart = at + 5 + openSize;
+                size_t xmlSize = Le16(payload, at + 7);
+                if (xmlSize > 0 && xmlSize <= end - privateStart)
+                    GiveHitXml(hit, payload.substr(end - xmlSize, xmlSize));
+            }
         } else if (openSize == 1 && at + 6 <= end) {
             hit.firewalled = (static_cast<uint8_t>(payload[at + 5]) & 0x01) != 0;
         }

@@ -78,12 +78,19 @@ struct Query {
     static std::optional<Query> Decode(std::string_view payload);
 };
 
+// A query hit. Each record's extension area holds "urn:sha1:<base32>" and,
+// when the record has metadata, a GGEP block with a "<" extension holding
+// its XML. Reading also takes a GGEP "H" hash and the XML of the whole hit
+// from the private area of the trailer (its size in open-data bytes 2-3,
+// the document just before the servent id, plain or "{deflate}"), given
+// to the records by their "index" attribute.
 struct QueryHit {
     struct Record {
         uint32_t index = 0;
         uint32_t size = 0;
         std::string name;
         std::string sha1;  // Base32, or empty
+        std::string xml;   // one-file metadata document (see MetaXml), or empty
     };
     uint16_t port = 0;
     uint32_t address = 0;  // network byte order
@@ -95,6 +102,24 @@ struct QueryHit {
     Guid16 servent{};
     std::string Encode() const;
     static std::optional<QueryHit> Decode(std::string_view payload);
+};
+
+// GGEP: a block of extensions (magic 0xC3; per extension a flags byte, an
+// id, a length in 6-bit chunks, the data). Data holding a NUL byte is
+// COBS-encoded on the way out, so a block never contains NUL and can sit in
+// NUL-terminated areas. Reading undoes COBS and deflate (bounded).
+struct GgepExtension {
+    std::string id;
+    std::string data;
+};
+struct Ggep {
+    static constexpr uint8_t kMagic = 0xC3;
+    // Inflated data larger than this is refused.
+    static constexpr size_t kMaxData = GnutellaMessage::kMaxPayload;
+    // "" for no extensions; ids must be 1-15 bytes.
+    static std::string Encode(const std::vector<GgepExtension>& extensions);
+    // Reads the block at the start of in (magic included); used gets its size.
+    static std::optional<std::vector<GgepExtension>> Decode(std::string_view in, size_t& used);
 };
 
 struct Push {

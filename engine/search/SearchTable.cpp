@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/meta/MetaXml.h"
 #include "platform/Format.h"
 
 namespace engine {
@@ -97,7 +98,7 @@ bool SearchTable::Accepts(const Search& search, const Hit& hit) const {
     if (prefs.hideFiltered)
         for (const std::string& word : prefs_.GetList(Preferences::List::SearchFilters))
             if (name.find(word) != std::string::npos) return false;
-    if (search.type != 0 && schemas_.Find(search.type) &&
+    if (search.type != 0 && schemas_.Find(search.type) && hit.metaType != search.type &&
         schemas_.TypeOfFile(hit.name) != search.type)
         return false;
     for (const std::string& filter : search.filters) {
@@ -111,7 +112,13 @@ bool SearchTable::Accepts(const Search& search, const Hit& hit) const {
     return true;
 }
 
-std::optional<int32_t> SearchTable::AddHit(int32_t searchId, const Hit& hit) {
+std::optional<int32_t> SearchTable::AddHit(int32_t searchId, const Hit& given) {
+    Hit hit = given;
+    if (hit.metadata.empty() && !hit.xml.empty())
+        if (std::optional<MetaXml::Described> described = MetaXml::Describe(schemas_, hit.xml)) {
+            hit.metaType = described->type;
+            hit.metadata = std::move(described->attributes);
+        }
     int32_t resultId = 0;
     bool added = false, updated = false;
     {
@@ -173,6 +180,18 @@ int32_t SearchTable::Progress(int32_t searchId) const {
     for (const Search& search : searches_)
         if (search.id == searchId) return search.hits;
     return 0;
+}
+
+std::string SearchTable::QueryXml(const Search& search) const {
+    return MetaXml::ForQuery(schemas_, search.type, search.filters);
+}
+
+bool SearchTable::FileMatchesXml(std::string_view queryXml, std::string_view fileName) const {
+    return MetaXml::FileMatches(schemas_, queryXml, fileName);
+}
+
+std::string SearchTable::FileXml(std::string_view fileName) const {
+    return MetaXml::ForFile(schemas_, fileName);
 }
 
 }  // namespace engine

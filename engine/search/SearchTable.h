@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,8 @@ namespace engine {
 // and its name lacks a query word, when its name holds a search-word filter
 // and filtered results are hidden, when the search asks for a file type the
 // name's extension does not belong to, or when its metadata contradicts an
-// "attribute:value" filter of the search.
+// "attribute:value" filter of the search. A hit's metadata comes from the
+// XML it carried for the file; its type then also counts for the type test.
 //
 // Events on the search interface: OnResult (2, sid, rid) at once for every
 // new result; OnUpdate (1, sid, rid) when a result gains a host, and
@@ -46,6 +48,9 @@ class SearchTable {
         Host host;
         int32_t metaType = 0;  // schema type of the metadata, 0 = none
         std::vector<std::pair<std::string, std::string>> metadata;  // attribute name, value
+        // The metadata XML the hit carried for the file; read into metaType
+        // and metadata by AddHit when those are empty.
+        std::string xml;
     };
     struct Result {
         int32_t id = 0;
@@ -82,9 +87,18 @@ class SearchTable {
     std::vector<Search> Active() const;
 
     // The result id the hit went to, or nothing when it was dropped.
-    std::optional<int32_t> AddHit(int32_t searchId, const Hit& hit);
+    std::optional<int32_t> AddHit(int32_t searchId, const Hit& given);
 
     std::optional<Result> FindResult(int32_t searchId, int32_t resultId) const;
+
+    // Metadata on the wire, in the terms of the loaded schemas (see MetaXml).
+    // The XML the search's queries carry: its file type and filters; "" when
+    // it names no known type.
+    std::string QueryXml(const Search& search) const;
+    // Whether a shared file answers a query carrying the XML ("" matches).
+    bool FileMatchesXml(std::string_view queryXml, std::string_view fileName) const;
+    // The XML a hit carries for a shared file; "" when there is none.
+    std::string FileXml(std::string_view fileName) const;
     // Hits received so far (0 for an unknown search).
     int32_t Progress(int32_t searchId) const;
 
