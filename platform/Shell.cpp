@@ -1,14 +1,9 @@
 #include "platform/Shell.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <mutex>
-#include <thread>
 
 #include "platform/Paths.h"
-
-extern char** environ;
+#include "platform/Spawn.h"
 
 namespace platform {
 
@@ -26,19 +21,9 @@ FolderPickerHandler& PickerHandler() {
     return handler;
 }
 
-// The desktop's opener, started without a shell so that no part of the path
-// can become a command; reaped in the background so it leaves no zombie.
+// The desktop's opener; nothing in the path can become a command.
 bool OpenWithDesktop(const std::string& path) {
-    const std::string host = ToHostPath(path).string();
-    const char* argv[] = {"xdg-open", host.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return false;
-    std::thread([child] {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }).detach();
-    return true;
+    return SpawnDetached({"xdg-open", ToHostPath(path).string()});
 }
 
 template <class Handler>

@@ -1,17 +1,13 @@
 #include "platform/UrlOpener.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstring>
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include "platform/Dde.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
-
-extern char** environ;
+#include "platform/Spawn.h"
 
 namespace platform {
 
@@ -82,37 +78,13 @@ bool ReadHandler(const std::string& scheme, Handler& handler) {
 
 // The program, detached into a session of its own so that it outlives the
 // opener and its terminal; reaped in the background while we still run.
-bool StartCommand(const std::vector<std::string>& arguments, std::string& error) {
+bool StartCommand(std::vector<std::string> arguments, std::string& error) {
     if (arguments.empty() || arguments[0].empty()) {
         error = "the registered command is empty";
         return false;
     }
-    const std::string program = ToHostPath(arguments[0]).string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (size_t i = 1; i < arguments.size(); ++i)
-        argv.push_back(const_cast<char*>(arguments[i].c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t child = 0;
-    const bool searchPath = program.find('/') == std::string::npos;
-    const int failure =
-        searchPath
-            ? posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ)
-            : posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failure != 0) {
-        error = "could not start " + program + ": " + std::strerror(failure);
-        return false;
-    }
-    std::thread([child] {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }).detach();
-    return true;
+    arguments[0] = ToHostPath(arguments[0]).string();
+    return SpawnDetached(arguments, &error);
 }
 
 // One delivery attempt.
