@@ -111,19 +111,19 @@ class DispatchDriver {
         std::vector<Variant> packed;
         packed.reserve(sizeof...(A));
         // By-reference slots must not move while the callee holds pointers to them.
-        std::array<Variant, sizeof...(A)> slots;
+        std::array<Variant, sizeof...(A)> holders;
         size_t index = 0;
-        (Pack(std::forward<A>(args), packed, slots[index++]), ...);
+        (Pack(std::forward<A>(args), packed, holders[index++]), ...);
 
         Variant result;
         HResult hr = Invoke(id, kind, packed, std::is_void_v<R> ? nullptr : &result);
         if (Succeeded(hr)) {
             index = 0;
-            ((hr = Succeeded(hr) ? WriteBack(args, slots[index++]) : hr), ...);
+            ((hr = Succeeded(hr) ? WriteBack(args, holders[index++]) : hr), ...);
             if (Failed(hr)) lastError_ = hr;
         }
         (void)index;
-        (void)slots;
+        (void)holders;
         if constexpr (std::is_void_v<R>) {
             return;
         } else if constexpr (std::is_same_v<R, Variant>) {
