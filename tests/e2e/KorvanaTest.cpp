@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QJsonValue>
 
 #include <chrono>
@@ -22,13 +21,13 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "DevTools.h"
+#include "ClientUnderTest.h"
 #include "VirtualDisplay.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::ChildProcess;
-using e2e::DevTools;
+using e2e::ClientUnderTest;
 using e2e::VirtualDisplay;
 using e2e::WaitUntil;
 
@@ -36,8 +35,7 @@ namespace {
 
 constexpr char kSha1Link[] =
     "magnet:?xt=urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5&dn=Some+File.mp3";
-// Generous: a loaded two-core machine starts the web engine slowly.
-constexpr auto kLong = 90s;
+constexpr auto kLong = ClientUnderTest::kLong;
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,135 +45,39 @@ std::string ReadText(const fs::path& path) {
 class KorvanaTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvana-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        program_ = root_ / "program";
-        for (const char* folder : {"logs", "machine", "runtime", "home", "program/Data"})
-            fs::create_directories(root_ / folder);
-        fs::permissions(root_ / "runtime", fs::perms::owner_all);
-
         std::string error;
-        display_ = VirtualDisplay::Start((root_ / "logs/xvfb.log").string(), &error);
+        display_ = VirtualDisplay::Start(testing::TempDir() + "korvana-xvfb.log", &error);
         ASSERT_TRUE(display_) << error;
         display_->StartTray();
-
-        // The program folder as an installation has it.
-        const fs::path out = KORVANA_OUT_DIR;
-        for (const char* file : {"Korvana", "libkorvana-engine.so", "korvana-open"})
-            fs::copy_file(out / file, program_ / file);
-        fs::copy(out / "Gui", program_ / "Gui", fs::copy_options::recursive);
-        fs::copy(out / "Schemas", program_ / "Schemas", fs::copy_options::recursive);
-        // No traffic beyond loopback: the client does not connect at start.
-        WriteLocal("AutoConnect=0\r\n");
-
-        port_ = DevTools::FreePort();
-        ASSERT_NE(port_, 0);
-        env_ = {
-            {"PLATFORM_ROOT", (root_ / "machine").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_DATA_HOME", (root_ / "home/data").string()},
-            {"XDG_CONFIG_HOME", (root_ / "home/config").string()},
-            {"DISPLAY", display_->Name()},
-            {"WAYLAND_DISPLAY", ""},
-            {"QT_QPA_PLATFORM", ""},
-            {"KORVANA_ENGINE_FOLDER", ""},
-            {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port_)},
-        };
-        if (geteuid() == 0) env_["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
-#if defined(__SANITIZE_ADDRESS__)
-        // The web engine's own process-lifetime allocations would fail every
-        // run; the unit tests look for our leaks.
-        env_["ASAN_OPTIONS"] = "detect_leaks=0:new_delete_type_mismatch=0";
-#endif
-        ASSERT_EQ(
-            e2e::RunToEnd({(out / "regsvr").string(), (program_ / "libkorvana-engine.so").string()},
-                          env_, Log("regsvr"), 60s),
-            0);
+        client_ = ClientUnderTest::Install(*display_, &error);
+        ASSERT_TRUE(client_) << error;
+        program_ = client_->Program();
         if (const char* shots = std::getenv("KORVANA_SCREENSHOTS"); shots && *shots)
             screenshots_ = shots;
     }
 
     void TearDown() override {
-        korvana_.reset();
+        if (client_ && HasFailure()) std::cerr << client_->Logs();
+        client_.reset();
         display_.reset();
-        if (HasFailure()) {
-            for (const char* name : {"korvana", "korvana-open", "second"}) {
-                const std::string log = ReadText(root_ / "logs" / (std::string(name) + ".log"));
-                if (!log.empty())
-                    std::cerr << "--- " << name << ".log (last part)\n"
-                              << log.substr(log.size() > 4000 ? log.size() - 4000 : 0) << "\n";
-            }
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
-    std::string Log(const std::string& name) const {
-        return (root_ / "logs" / (name + ".log")).string();
-    }
-    void WriteLocal(const std::string& lines) {
-        std::ofstream(program_ / "Data/GnuConfigEx.ini") << "[Local]\r\n" << lines;
-    }
-
-    void StartKorvana() {
-        korvana_ = ChildProcess::Start({(program_ / "Korvana").string()}, env_, Log("korvana"));
-        ASSERT_TRUE(korvana_);
-    }
-
-    // The home page is loaded and has answered its network status questions.
-    bool HomePageAnswers() {
-        return WaitUntil(
-            [&] {
-                const auto badge =
-                    Evaluate("home.html", "document.getElementById('g1-badge').textContent");
-                return badge && !badge->toString().isEmpty() &&
-                       !badge->toString().contains("Checking");
-            },
-            kLong, [&] { display_->Pump(); });
-    }
-
+    std::string Log(const std::string& name) const { return client_->Log(name); }
+    void StartKorvana() { ASSERT_TRUE(client_->Start()); }
+    bool HomePageAnswers() { return client_->HomePageAnswers(); }
     std::optional<QJsonValue> Evaluate(const std::string& page, const std::string& expression) {
-        const std::vector<DevTools::Page> pages = DevTools(port_).PagesOf(page);
-        if (pages.empty()) return std::nullopt;
-        return DevTools(port_).Evaluate(pages.front(), expression);
+        return client_->Evaluate(page, expression);
     }
-    // A page command, sent the way the page's own buttons send it, once the
-    // page's script has loaded.
     void Command(const std::string& page, const std::string& command) {
-        const std::string send = "window.Korvana ? (Korvana.send('" + command + "'), true) : false";
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                const auto sent = Evaluate(page, send);
-                return sent && sent->toBool();
-            },
-            kLong))
-            << page << " " << command;
+        EXPECT_TRUE(client_->Command(page, command)) << page << " " << command;
     }
-    size_t Count(const std::string& page) {
-        return DevTools(port_).PagesOf(page).size();
-    }
-    bool InFront(const std::string& page) {
-        const auto state = Evaluate(page, "document.visibilityState");
-        return state && state->toString() == "visible";
-    }
-
-    // The client's main window: its biggest top-level window.
-    unsigned long MainWindow() {
-        unsigned long window = 0;
-        WaitUntil([&] { return (window = display_->WindowOf(korvana_->Pid())) != 0; }, kLong);
-        return window;
-    }
+    size_t Count(const std::string& page) { return client_->Count(page); }
+    bool InFront(const std::string& page) { return client_->InFront(page); }
+    unsigned long MainWindow() { return client_->MainWindow(); }
+    ChildProcess& Korvana() { return client_->Process(); }
 
     void Screenshot(const std::string& page, const std::string& name) {
-        if (screenshots_.empty()) return;
-        const std::vector<DevTools::Page> pages = DevTools(port_).PagesOf(page);
-        if (pages.empty()) return;
-        if (const auto png = DevTools(port_).Screenshot(pages.front())) {
-            QFile file(QString::fromStdString((screenshots_ / (name + ".png")).string()));
-            if (file.open(QIODevice::WriteOnly)) file.write(*png);
-        }
+        if (!screenshots_.empty()) client_->Screenshot(page, screenshots_ / (name + ".png"));
     }
     void ScreenshotOfDisplay(const std::string& name) {
         if (!screenshots_.empty())
@@ -183,11 +85,9 @@ class KorvanaTest : public ::testing::Test {
                 QString::fromStdString((screenshots_ / (name + ".png")).string()));
     }
 
-    fs::path root_, program_, screenshots_;
-    int port_ = 0;
-    std::map<std::string, std::string> env_;
+    fs::path program_, screenshots_;
     std::unique_ptr<VirtualDisplay> display_;
-    std::unique_ptr<ChildProcess> korvana_;
+    std::unique_ptr<ClientUnderTest> client_;
 };
 
 TEST_F(KorvanaTest, PagesOpenAsTheyShouldAndALinkFromTheDesktopStartsADownload) {
@@ -220,8 +120,8 @@ TEST_F(KorvanaTest, PagesOpenAsTheyShouldAndALinkFromTheDesktopStartsADownload) 
     // A magnet link handed to the desktop's opener arrives by DDE.
     Command("transfers.html", "ShowHome");
     ASSERT_TRUE(WaitUntil([&] { return InFront("home.html"); }, kLong));
-    EXPECT_EQ(e2e::RunToEnd({(program_ / "korvana-open").string(), kSha1Link}, env_,
-                            Log("korvana-open"), kLong),
+    EXPECT_EQ(e2e::RunToEnd({(program_ / "korvana-open").string(), kSha1Link},
+                            client_->Environment(), Log("korvana-open"), kLong),
               0);
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -246,7 +146,7 @@ TEST_F(KorvanaTest, PagesOpenAsTheyShouldAndALinkFromTheDesktopStartsADownload) 
 }
 
 TEST_F(KorvanaTest, TrayOnCloseASecondStartAndAnOrderlyExit) {
-    WriteLocal("AutoConnect=0\r\nTrayOnClose=1\r\nTrayOnMin=1\r\n");
+    client_->WriteLocal("AutoConnect=0\r\nTrayOnClose=1\r\nTrayOnMin=1\r\n");
     StartKorvana();
     ASSERT_TRUE(HomePageAnswers());
     ASSERT_TRUE(WaitUntil([&] { return !display_->DockedIcons().empty(); }, kLong,
@@ -259,10 +159,12 @@ TEST_F(KorvanaTest, TrayOnCloseASecondStartAndAnOrderlyExit) {
     display_->AskToClose(window);
     EXPECT_TRUE(WaitUntil([&] { return !display_->IsShown(window) && !InFront("home.html"); },
                           kLong, [&] { display_->Pump(); }));
-    EXPECT_TRUE(korvana_->Running());
+    EXPECT_TRUE(Korvana().Running());
 
     // A second start hands over to the first, which comes back, and ends.
-    EXPECT_EQ(e2e::RunToEnd({(program_ / "Korvana").string()}, env_, Log("second"), kLong), 0);
+    EXPECT_EQ(e2e::RunToEnd({(program_ / "Korvana").string()}, client_->Environment(),
+                            Log("second"), kLong),
+              0);
     EXPECT_TRUE(WaitUntil([&] { return display_->IsShown(window) && InFront("home.html"); }, kLong,
                           [&] { display_->Pump(); }))
         << "shown " << display_->IsShown(window) << ", home in front " << InFront("home.html");
@@ -276,7 +178,7 @@ TEST_F(KorvanaTest, TrayOnCloseASecondStartAndAnOrderlyExit) {
     // Brought back by a second start rather than the tray menu, the window
     // is still marked as sent to the tray: this close ends the client.
     display_->AskToClose(window);
-    EXPECT_EQ(korvana_->WaitForExit(kLong), 0);
+    EXPECT_EQ(Korvana().WaitForExit(kLong), 0);
 
     // The client's own settings are written before the engine's files.
     const auto written = [&](const char* file) {
@@ -293,9 +195,9 @@ TEST_F(KorvanaTest, TrayOnCloseASecondStartAndAnOrderlyExit) {
 TEST_F(KorvanaTest, ACrashStartsANewCopyAndTheOldOneEndsWithMinusOne) {
     StartKorvana();
     ASSERT_TRUE(HomePageAnswers());
-    const pid_t crashed = korvana_->Pid();
-    korvana_->Signal(SIGSEGV);
-    EXPECT_EQ(korvana_->WaitForExit(kLong), 255);
+    const pid_t crashed = Korvana().Pid();
+    Korvana().Signal(SIGSEGV);
+    EXPECT_EQ(Korvana().WaitForExit(kLong), 255);
 
     // The new copy (in the same process group, ended with it) shows its
     // window, and it is a working client: a later start hands over to it.
@@ -314,7 +216,9 @@ TEST_F(KorvanaTest, ACrashStartsANewCopyAndTheOldOneEndsWithMinusOne) {
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/exe", ec),
               program_ / "Korvana");
-    EXPECT_EQ(e2e::RunToEnd({(program_ / "Korvana").string()}, env_, Log("second"), kLong), 0);
+    EXPECT_EQ(e2e::RunToEnd({(program_ / "Korvana").string()}, client_->Environment(),
+                            Log("second"), kLong),
+              0);
 }
 
 }  // namespace
