@@ -18,8 +18,13 @@ CacheObject::CacheObject(std::shared_ptr<Engine> engine)
     AddMethod(14, "AddHost", [this](std::string hostPort, bool gnutella2) {
         E().Cache().Add(gnutella2 ? Net::Gnutella2 : Net::Gnutella, hostPort, std::time(nullptr));
     });
+    // The client's start request for a network: while that network is being connected
+    // and the cache runs short of its hosts, the web caches are asked for more.
     AddMethod(16, "RefreshNetwork", [this](std::string name) {
-        if (std::optional<Net> net = NetFromName(name)) E().Cache().RequestDiscovery(*net);
+        std::optional<Net> net = NetFromName(name);
+        if (!net) return;
+        E().Cache().RequestDiscovery(*net);
+        if (E().Net().IsConnecting(*net)) E().WebCaches().Discover(*net);
     });
 }
 

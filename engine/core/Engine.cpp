@@ -74,6 +74,7 @@ Engine::Engine(std::string folder, Hasher::Waiter hashWait)
     uploadEvents_ = std::make_unique<EventChannel>(io, kUploadEvents);
 
     network_ = std::make_unique<Network>(io, prefs_, cache_, *networkEvents_);
+    webCache_ = std::make_unique<WebCache>(io, cache_, [this] { return Agent(); });
     library_ = std::make_unique<Library>(io, *shareEvents_,
                                          EngineFile::HostPath(folder_ + "Data/GnuHashes.net"),
                                          std::move(hashWait));
@@ -119,6 +120,7 @@ void Engine::Shutdown() {
     servent_->Stop();
     downloader_->Stop();
     uploadServer_->Stop();
+    webCache_->Stop();
     pool_->Stop();
     library_->SaveHashes();
 }

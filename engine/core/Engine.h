@@ -14,6 +14,7 @@
 #include "engine/net/HostCache.h"
 #include "engine/net/Network.h"
 #include "engine/net/Servent.h"
+#include "engine/net/WebCache.h"
 #include "engine/search/SearchTable.h"
 #include "engine/share/Library.h"
 #include "engine/transfer/DownloadTable.h"
@@ -75,6 +76,7 @@ class Engine {
 
     Preferences& Prefs() { return prefs_; }
     HostCache& Cache() { return cache_; }
+    WebCache& WebCaches() { return *webCache_; }
     Network& Net() { return *network_; }
     SchemaSet& Schemas() { return schemas_; }
     Library& Share() { return *library_; }
@@ -107,6 +109,7 @@ class Engine {
     Preferences prefs_;
     HostCache cache_;
     SchemaSet schemas_;
+    std::unique_ptr<WebCache> webCache_;
     std::unique_ptr<Network> network_;
     std::unique_ptr<Library> library_;
     std::unique_ptr<SearchTable> searches_;

@@ -31,6 +31,14 @@ bool ParseSeconds(std::string_view text, int64_t& out) {
     return true;
 }
 
+bool IsWebCacheAddress(std::string_view url) {
+    std::string lower = platform::ToLowerAscii(url);
+    bool web = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+    return web && url.find_first_of(" \t") == std::string_view::npos &&
+           std::none_of(url.begin(), url.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 }  // namespace
 
 EngineFile::Status HostCache::Load(const std::filesystem::path& path) {
@@ -70,9 +78,7 @@ EngineFile::Status HostCache::LoadWebCaches(const std::filesystem::path& path) {
     std::vector<std::string> loaded;
     EngineFile::Status status = EngineFile::ReadLines(path, [&](std::string_view line) {
         std::string_view url = platform::TrimWhite(line);
-        std::string lower = platform::ToLowerAscii(url);
-        bool web = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-        if (!web || url.find_first_of(" \t") != std::string_view::npos) return false;
+        if (!IsWebCacheAddress(url)) return false;
         if (std::find(loaded.begin(), loaded.end(), url) == loaded.end()) loaded.emplace_back(url);
         return true;
     });
@@ -85,6 +91,17 @@ EngineFile::Status HostCache::LoadWebCaches(const std::filesystem::path& path) {
 std::vector<std::string> HostCache::WebCaches() const {
     std::lock_guard lock(mutex_);
     return webCaches_;
+}
+
+bool HostCache::AddWebCache(std::string_view url) {
+    url = platform::TrimWhite(url);
+    if (!IsWebCacheAddress(url) || url.size() > 1024) return false;
+    std::lock_guard lock(mutex_);
+    if (webCaches_.size() >= kMaxWebCaches ||
+        std::find(webCaches_.begin(), webCaches_.end(), url) != webCaches_.end())
+        return false;
+    webCaches_.emplace_back(url);
+    return true;
 }
 
 int32_t HostCache::Count() const {

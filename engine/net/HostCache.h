@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +36,10 @@ class HostCache {
     // "#" comments. Replaces the list.
     EngineFile::Status LoadWebCaches(const std::filesystem::path& path);
     std::vector<std::string> WebCaches() const;
+    // Adds a web cache address learned from another cache; false when it is
+    // not one, is already listed or the list is full.
+    bool AddWebCache(std::string_view url);
+    static constexpr size_t kMaxWebCaches = 200;
 
     int32_t Count() const;
     int32_t Capacity() const { return kCapacity; }

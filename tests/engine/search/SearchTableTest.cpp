@@ -124,3 +124,60 @@ TEST_F(SearchTableTest, AnEndedSearchTakesNoMoreHitsButKeepsItsResults) {
         searches_.End(searches_.Start("x", 0, {}));
     EXPECT_FALSE(searches_.FindResult(sid, 1));
 }
+
+TEST_F(SearchTableTest, ResultsTakeTheMetadataTheirHitsCarriedAndFiltersUseIt) {
+    SearchTable::Hit tagged = MakeHit("track01.mp3", kSha1A, "1.1.1.1");
+    tagged.xml = "<audios><audio artist=\"The Band\" genre=\"Rock\" colour=\"red\"/></audios>";
+    int32_t sid = searches_.Start("track01", 1, {});
+    ASSERT_EQ(searches_.AddHit(sid, tagged), 1);
+    std::optional<SearchTable::Result> result = searches_.FindResult(sid, 1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->metaType, 1);
+    EXPECT_EQ(result->metadata, (std::vector<std::pair<std::string, std::string>>{
+                                    {"artist", "The Band"}, {"genre", "Rock"}}));
+
+    // A later host without metadata leaves it; a first hit without it gains it from a later one.
+    SearchTable::Hit plain = MakeHit("track01.mp3", kSha1A, "2.2.2.2");
+    searches_.AddHit(sid, plain);
+    EXPECT_EQ(searches_.FindResult(sid, 1)->metadata.size(), 2u);
+    int32_t other = searches_.Start("track01", 0, {});
+    searches_.AddHit(other, plain);
+    EXPECT_TRUE(searches_.FindResult(other, 1)->metadata.empty());
+    searches_.AddHit(other, tagged);
+    EXPECT_EQ(searches_.FindResult(other, 1)->metaType, 1);
+
+    struct Case {
+        const char* what;
+        int32_t type;
+        std::vector<std::string> filters;
+        std::string name;
+        std::string xml;
+        bool kept;
+    } cases[] = {
+        {"filter met", 1, {"Genre:rock"}, "x.mp3", tagged.xml, true},
+        {"filter contradicted", 1, {"genre:jazz"}, "x.mp3", tagged.xml, false},
+        {"attribute not told", 1, {"album:blue"}, "x.mp3", tagged.xml, true},
+        {"type from the xml", 1, {}, "x.bin", tagged.xml, true},
+        {"no type anywhere", 1, {}, "x.bin", "", false},
+        {"unreadable xml", 1, {"genre:jazz"}, "x.mp3", "<audios><audio genre='jazz'>", true},
+    };
+    for (const Case& c : cases) {
+        SearchTable::Hit hit = MakeHit(c.name, kSha1B, "3.3.3.3");
+        hit.xml = c.xml;
+        EXPECT_EQ(searches_.AddHit(searches_.Start("x", c.type, c.filters), hit).has_value(),
+                  c.kept)
+            << c.what;
+    }
+}
+
+TEST_F(SearchTableTest, TheWireXmlFollowsTheLoadedSchemas) {
+    searches_.Start("song", 1, {"Artist:The Band", "nonsense"});
+    std::vector<SearchTable::Search> active = searches_.Active();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(searches_.QueryXml(active[0]), "<audios><audio artist=\"the band\"/></audios>");
+    EXPECT_TRUE(searches_.FileMatchesXml(searches_.QueryXml(active[0]), "The Band - Song.mp3"));
+    EXPECT_FALSE(searches_.FileMatchesXml(searches_.QueryXml(active[0]), "Other - Song.mp3"));
+    EXPECT_TRUE(searches_.FileMatchesXml("", "Other - Song.mp3"));
+    EXPECT_EQ(searches_.FileXml("Song.mp3"), "<audios><audio title=\"Song\"/></audios>");
+    EXPECT_EQ(searches_.FileXml("Song.unknown"), "");
+}
