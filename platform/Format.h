@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,14 @@ uint32_t ParseUnsignedPrefix(std::string_view text);
 // 0. Hexadecimal, "inf" and "nan" forms are not numbers here. Overflow gives
 // ±HUGE_VAL like atof.
 double ParseRealPrefix(std::string_view text);
+
+// Only decimal digits, nothing else, at most 2^64 - 1: "0", "4096". Empty
+// texts, signs, blanks and overflow give nothing. For lengths and offsets
+// that peers send.
+std::optional<uint64_t> ParseUnsigned64(std::string_view text);
+
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(char c);
 
 // ---- General text helpers -----------------------------------------------
 

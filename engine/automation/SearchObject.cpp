@@ -45,7 +45,7 @@ SearchObject::SearchObject(std::shared_ptr<Engine> engine)
         if (!found) return 0;
         std::vector<DownloadTable::Source> sources;
         for (const SearchTable::Host& host : found->hosts)
-            sources.push_back({host.address, host.port, host.firewalled});
+            sources.push_back({host.address, host.port, host.firewalled, host.servent, host.index});
         return E().Downloads().Add(found->name, found->size, found->sha1, sources);
     });
     // The one selector is the result's metadata type.

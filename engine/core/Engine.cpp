@@ -84,15 +84,22 @@ Engine::Engine(std::string folder, Hasher::Waiter hashWait)
     servent_ =
         std::make_unique<Servent>(io, Servent::Parts{prefs_, cache_, *network_, *library_,
                                                      *searches_, [this] { return Agent(); }});
-    uploadServer_ =
-        std::make_unique<UploadServer>(prefs_, *library_, *uploads_, [this] { return Agent(); });
+    uploadServer_ = std::make_unique<UploadServer>(prefs_, *library_, *uploads_, *servent_,
+                                                   [this] { return Agent(); });
     servent_->SetHttpHandler(
         [server = uploadServer_.get()](std::shared_ptr<Servent::Accepted> accepted) {
             server->Serve(std::move(accepted));
         });
     servent_->SetSlotCheck([server = uploadServer_.get()] { return server->SlotFree(); });
-    downloader_ =
-        std::make_unique<Downloader>(prefs_, *downloads_, *servent_, [this] { return Agent(); });
+    downloader_ = std::make_unique<Downloader>(prefs_, *downloads_, *servent_,
+                                               uploadServer_->Mesh(), [this] { return Agent(); });
+    // Pushes to us go to the uploads; push replies (GIV) to the download that asked.
+    servent_->SetPushHandler(
+        [server = uploadServer_.get()](const Push& push) { server->OnPush(push); });
+    servent_->SetGivHandler(
+        [downloader = downloader_.get()](std::shared_ptr<Servent::Accepted> accepted) {
+            downloader->OnGiv(std::move(accepted));
+        });
     opener_ = SpawnOpener;
     pool_->Start();
 }

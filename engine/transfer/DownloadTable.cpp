@@ -43,13 +43,16 @@ int32_t DownloadTable::Add(const std::string& name, uint64_t size, const std::st
     int32_t id = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!sha1.empty())
-            for (const auto& [existing, download] : downloads_)
-                if (download.sha1 == sha1) id = existing;
+        for (const auto& [existing, download] : downloads_)
+            if (sha1.empty()
+                    ? download.sha1.empty() && download.remoteName == name && download.size == size
+                    : download.sha1 == sha1)
+                id = existing;
         if (id == 0) {
             Download download;
             download.id = id = nextId_++;
             download.name = SafeFileName(name);
+            download.remoteName = name;
             download.size = size;
             download.sha1 = sha1;
             downloads_[id] = std::move(download);
@@ -62,12 +65,18 @@ int32_t DownloadTable::Add(const std::string& name, uint64_t size, const std::st
 
 void DownloadTable::AddSources(int32_t id, const std::vector<Source>& sources) {
     Update(id, [&](Download& download) {
-        for (const Source& source : sources)
-            if (std::none_of(download.sources.begin(), download.sources.end(),
-                             [&](const Source& s) {
-                                 return s.address == source.address && s.port == source.port;
-                             }))
+        for (const Source& source : sources) {
+            auto known = std::find_if(
+                download.sources.begin(), download.sources.end(), [&](const Source& s) {
+                    return s.address == source.address && s.port == source.port;
+                });
+            if (known == download.sources.end()) {
                 download.sources.push_back(source);
+            } else if (source.servent != std::array<uint8_t, 16>{}) {
+                // A hit knows more about the host than an alternate location.
+                *known = source;
+            }
+        }
         if (download.status == kDownloadWaitingForHosts && !download.sources.empty())
             download.status = kDownloadPending;
     });

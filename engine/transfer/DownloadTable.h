@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -40,13 +41,16 @@ class DownloadTable {
     struct Source {
         uint32_t address = 0;  // IPv4, network byte order
         uint16_t port = 0;
-        bool firewalled = false;
+        bool firewalled = false;            // reached only by a push through the network
+        std::array<uint8_t, 16> servent{};  // the host's servent id, for pushes; zero = unknown
+        uint32_t index = 0;                 // its file index, for /get/ and pushes
     };
     struct Download {
         int32_t id = 0;
-        std::string name;   // a plain file name, safe to create in the downloads folder
-        uint64_t size = 0;  // 0 = unknown
-        std::string sha1;   // Base32 or empty
+        std::string name;        // a plain file name, safe to create in the downloads folder
+        std::string remoteName;  // the name the sources gave, for /get/<index>/<name>
+        uint64_t size = 0;       // 0 = unknown
+        std::string sha1;        // Base32 or empty
         int32_t status = kDownloadWaitingForHosts;
         std::string reason;  // why it stopped
         uint64_t completed = 0;
@@ -68,7 +72,9 @@ class DownloadTable {
     // is already downloading). 0 for a text that is not a SHA-1.
     int32_t AddBySha1(const std::string& name, uint64_t size, const std::string& sha1);
     // A download with known sources (from a search result); merges into an
-    // existing download of the same SHA-1.
+    // existing download of the same SHA-1 (without one: of the same name and
+    // size). Without a SHA-1 the file cannot be checked and is fetched by
+    // each source's file index.
     int32_t Add(const std::string& name, uint64_t size, const std::string& sha1,
                 const std::vector<Source>& sources);
     void AddSources(int32_t id, const std::vector<Source>& sources);

@@ -1,24 +1,11 @@
 #include "engine/transfer/HttpRequest.h"
 
 #include <cctype>
-#include <charconv>
 
 #include "engine/share/HashText.h"
 #include "platform/Format.h"
 
 namespace engine {
-
-namespace {
-
-std::optional<uint64_t> Number(std::string_view text) {
-    uint64_t value = 0;
-    if (text.empty()) return std::nullopt;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 std::optional<std::string> UrlDecode(std::string_view text) {
     std::string out;
@@ -28,17 +15,9 @@ std::optional<std::string> UrlDecode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int value = 0;
-        for (int j = 1; j <= 2; ++j) {
-            char c = text[i + j];
-            int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-            if (digit < 0) return std::nullopt;
-            value = value * 16 + digit;
-        }
-        out += static_cast<char>(value);
+        int high = platform::HexDigitValue(text[i + 1]), low = platform::HexDigitValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
         i += 2;
     }
     return out;
@@ -84,7 +63,7 @@ HeaderBlock::Status HttpRequest::Parse(std::string_view input, HttpRequest& out,
     } else if (target.substr(0, kGet.size()) == kGet) {
         std::string_view rest = target.substr(kGet.size());
         size_t slash = rest.find('/');
-        std::optional<uint64_t> index = Number(rest.substr(0, slash));
+        std::optional<uint64_t> index = platform::ParseUnsigned64(rest.substr(0, slash));
         if (index && *index <= UINT32_MAX && slash != std::string_view::npos) {
             if (std::optional<std::string> name = UrlDecode(rest.substr(slash + 1))) {
                 out.byIndex = true;
@@ -107,15 +86,15 @@ std::optional<std::pair<uint64_t, uint64_t>> HttpRequest::Range(std::string_view
     std::string_view from = platform::TrimWhite(value.substr(0, dash));
     std::string_view to = platform::TrimWhite(value.substr(dash + 1));
     if (from.empty()) {
-        std::optional<uint64_t> suffix = Number(to);
+        std::optional<uint64_t> suffix = platform::ParseUnsigned64(to);
         if (!suffix || *suffix == 0) return std::nullopt;
         return std::pair{size - std::min(*suffix, size), size - 1};
     }
-    std::optional<uint64_t> start = Number(from);
+    std::optional<uint64_t> start = platform::ParseUnsigned64(from);
     if (!start || *start >= size) return std::nullopt;
     uint64_t end = size - 1;
     if (!to.empty()) {
-        std::optional<uint64_t> last = Number(to);
+        std::optional<uint64_t> last = platform::ParseUnsigned64(to);
         if (!last || *last < *start) return std::nullopt;
         end = std::min(*last, size - 1);
     }

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/net/GnutellaMessage.h"
 #include "engine/share/HashText.h"
 #include "engine/transfer/HttpRequest.h"
+#include "engine/transfer/SocketIo.h"
 #include "platform/Format.h"
 
 namespace engine {
@@ -20,15 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kChunk = 64 * 1024;
 constexpr auto kReadTimeout = std::chrono::seconds(90);
 constexpr auto kSlowGrace = std::chrono::seconds(10);
-
-bool SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
+constexpr int kPushConnectSeconds = 30;
+constexpr size_t kAltsSent = 10;
 
 void SetReadTimeout(int fd) {
     timeval tv{};
@@ -58,8 +53,18 @@ std::string Status(int code) {
 }  // namespace
 
 UploadServer::UploadServer(Preferences& prefs, Library& library, UploadTable& uploads,
-                           std::function<std::string()> agent)
-    : prefs_(prefs), library_(library), uploads_(uploads), agent_(std::move(agent)) {}
+                           Servent& servent, std::function<std::string()> agent)
+    : prefs_(prefs),
+      library_(library),
+      uploads_(uploads),
+      servent_(servent),
+      agent_(std::move(agent)),
+      mesh_(prefs, [&servent](const AltLocations::Location& location) {
+          // Ourselves: our port on our address or on this machine's loopback.
+          uint32_t own = servent.OwnAddress();
+          return location.port == servent.ListenPort() &&
+                 (location.address == own || (location.address & 0xFF) == 127);
+      }) {}
 
 UploadServer::~UploadServer() {
     Stop();
@@ -84,7 +89,7 @@ void UploadServer::Serve(std::shared_ptr<Servent::Accepted> accepted) {
     ++threads_;
     sockets_.insert(accepted->socket.native_handle());
     std::thread([this, accepted] {
-        Run(accepted);
+        Run(accepted->socket.native_handle(), std::move(accepted->bytes), 0);
         std::lock_guard lock(mutex_);
         sockets_.erase(accepted->socket.native_handle());
         std::error_code ignored;
@@ -122,13 +127,57 @@ void UploadServer::LeaveSlot(int32_t uploadId) {
     queue_.erase(std::remove(queue_.begin(), queue_.end(), uploadId), queue_.end());
 }
 
-void UploadServer::Run(std::shared_ptr<Servent::Accepted> accepted) {
-    int fd = accepted->socket.native_handle();
-    std::error_code ignored;
-    accepted->socket.non_blocking(false, ignored);
+void UploadServer::OnPush(const Push& push) {
+    std::optional<Library::File> file = library_.FindFile(static_cast<int32_t>(push.index));
+    if (!file || !AltLocations::HostAllowed(prefs_, push.address) || push.port == 0) return;
+    std::string key = platform::FormatIPv4(push.address) + ":" + std::to_string(push.port) + "/" +
+                      std::to_string(push.index);
+    std::lock_guard lock(mutex_);
+    if (stopped_ || pushing_.count(key) || static_cast<int>(pushing_.size()) >= kMaxPushes) return;
+    pushing_.insert(key);
+    ++threads_;
+    UploadTable::Upload upload;
+    upload.name = file->name;
+    upload.status = kUploadPushing;
+    upload.started = std::time(nullptr);
+    int32_t uploadId = uploads_.Add(upload);
+    std::thread([this, push, key, uploadId] {
+        PushTo(push, uploadId);
+        std::lock_guard lock(mutex_);
+        pushing_.erase(key);
+        if (--threads_ == 0) finished_.notify_all();
+    }).detach();
+}
+
+void UploadServer::PushTo(const Push& push, int32_t uploadId) {
+    int fd = ConnectTo(push.address, push.port, kPushConnectSeconds);
+    std::optional<Library::File> file = library_.FindFile(static_cast<int32_t>(push.index));
+    bool connected = fd >= 0 && file;
+    if (connected) {
+        std::lock_guard lock(mutex_);
+        connected = !stopped_;
+        if (connected) sockets_.insert(fd);
+    }
+    if (connected) {
+        // The name goes as the file has it; the index is what counts.
+        connected = SendAll(fd, "GIV " + std::to_string(push.index) + ":" +
+                                    GuidHex(servent_.ServentId()) + "/" + file->name + "\n\n");
+        if (connected) Run(fd, "", uploadId);
+        std::lock_guard lock(mutex_);
+        sockets_.erase(fd);
+    }
+    if (fd >= 0) ::close(fd);
+    if (!connected)
+        uploads_.Update(uploadId, [](UploadTable::Upload& u) {
+            u.status = kUploadClosed;
+            u.closedText = "Push failed: could not connect";
+        });
+}
+
+void UploadServer::Run(int fd, std::string input, int32_t uploadId) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     SetReadTimeout(fd);
-    std::string input = std::move(accepted->bytes);
-    int32_t uploadId = 0;
     char buffer[8192];
     while (true) {
         {
@@ -158,7 +207,7 @@ void UploadServer::Run(std::shared_ptr<Servent::Accepted> accepted) {
             file = library_.FindBySha1(request.sha1);
         else if (request.byIndex)
             if ((file = library_.FindFile(static_cast<int32_t>(request.index))))
-                if (file->name != request.name) file.reset();
+                if (file->name != request.name && file->path != request.name) file.reset();
         auto reply = [&](int code, const std::string& extra, bool close) {
             return SendAll(fd, "HTTP/1.1 " + Status(code) + "\r\nServer: " + agent +
                                    "\r\nContent-Length: 0\r\n" + extra +
@@ -169,7 +218,20 @@ void UploadServer::Run(std::shared_ptr<Servent::Accepted> accepted) {
             continue;
         }
         std::string urn = file->sha1.empty() ? "" : "urn:sha1:" + file->sha1;
-        if (!uploadId) {
+        std::string alts;
+        if (!file->sha1.empty()) {
+            mesh_.Add(file->sha1, mesh_.FromHeaders(request.head, file->sha1));
+            std::vector<AltLocations::Location> others = mesh_.For(file->sha1, kAltsSent);
+            if (!others.empty()) alts = "X-Alt: " + AltLocations::XAlt(others) + "\r\n";
+        }
+        if (uploadId) {
+            uploads_.Update(uploadId, [&](UploadTable::Upload& u) {
+                if (u.status == kUploadPushing) {
+                    u.name = file->name;
+                    u.status = kUploadConnected;
+                }
+            });
+        } else {
             UploadTable::Upload upload;
             upload.name = file->name;
             upload.status = kUploadConnected;
@@ -231,7 +293,7 @@ void UploadServer::Run(std::shared_ptr<Servent::Accepted> accepted) {
         if (partial)
             head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) +
                     "/" + std::to_string(file->size) + "\r\n";
-        if (!urn.empty()) head += "X-Gnutella-Content-URN: " + urn + "\r\n";
+        if (!urn.empty()) head += "X-Gnutella-Content-URN: " + urn + "\r\n" + alts;
         head += "\r\n";
         if (!SendAll(fd, head)) break;
         bool ok = request.method == "HEAD" || SendBody(fd, file->path, from, length, uploadId);
