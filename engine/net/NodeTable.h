@@ -36,6 +36,7 @@ class NodeTable {
         std::string host;      // as asked for, or the dotted address
         uint32_t address = 0;  // IPv4, network byte order; 0 until known
         uint16_t port = kDefaultPort;
+        // Bytes as they cross the wire: compressed on a compressed link.
         int32_t bytesInPerSecond = 0;
         int32_t bytesOutPerSecond = 0;
         std::time_t connectedAt = 0;
@@ -43,6 +44,8 @@ class NodeTable {
         uint32_t allPackets = 0;
         std::string agent;
         std::string stateText;
+        // Whole query routing tables or patches a leaf of ours has sent.
+        uint32_t routeTableUpdates = 0;
     };
 
     // Gives the node the next id and returns it.

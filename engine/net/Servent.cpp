@@ -10,13 +10,17 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "engine/net/DeflateStream.h"
 #include "engine/net/HeaderBlock.h"
+#include "engine/net/InflateStream.h"
+#include "engine/net/QueryRouteTable.h"
 #include "engine/share/HashText.h"
 #include "platform/Format.h"
 
@@ -41,6 +45,15 @@ constexpr uint32_t kMaxMessagesPerSecond = 2000;
 constexpr size_t kPongCache = 30;
 constexpr size_t kRecordsPerHit = 10;
 constexpr size_t kTryHosts = 10;
+// Compressed input is inflated this much at a time, each piece framed and
+// handled before the next, so memory stays bounded whatever it inflates to.
+constexpr size_t kInflateChunk = 16 * 1024;
+// More inflated bytes than this per second from one compressed link is a flood.
+constexpr uint64_t kMaxInflatedPerSecond = 4 * 1024 * 1024;
+// A leaf looks at its shared files this often and sends its table once two
+// looks in a row agree on a change.
+constexpr auto kRouteTableCheck = std::chrono::seconds(3);
+const std::string kUrnSha1Prefix = "urn:sha1:";
 
 std::string Dotted(uint32_t address) {
     char text[INET_ADDRSTRLEN] = {};
@@ -58,6 +71,19 @@ std::string Lower(std::string_view text) {
 }
 
 // "host:port" (port optional) of a dotted address; used for X-Try and Listen-IP.
+// A comma-separated header value names the token (any case).
+bool HasToken(const std::optional<std::string>& value, std::string_view token) {
+    if (!value) return false;
+    for (std::string_view rest = *value; !rest.empty();) {
+        size_t comma = rest.find(',');
+        if (platform::ToLowerAscii(platform::TrimWhite(rest.substr(0, comma))) == token)
+            return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 std::optional<std::pair<uint32_t, uint16_t>> ParseAddressPort(std::string_view text) {
     text = platform::TrimWhite(text);
     if (size_t space = text.find(' '); space != std::string_view::npos)
@@ -109,6 +135,18 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         bool peerLeaf = false;   // a leaf of ours
         bool weAreLeaf = false;  // we are this peer's leaf
         bool peerBye = false;
+        bool peerRoutesQueries = false;  // announced X-Query-Routing
+        bool peerAcceptsDeflate = false;
+        bool compressOut = false;  // agreed in the handshake; the streams start on Connected
+        bool inflateIn = false;
+        std::unique_ptr<DeflateStream> deflate;
+        std::unique_ptr<InflateStream> inflate;
+        bool flushPosted = false;
+        uint64_t inflatedThisSecond = 0;
+        // Ours as this ultrapeer last got it (we are its leaf).
+        std::shared_ptr<const QueryRouteTable> sentTable;
+        // The leaf's (we are its ultrapeer).
+        std::unique_ptr<QueryRouteTable> routeTable;
         uint32_t address = 0;
         uint16_t port = 0;
         std::string agent;
@@ -166,6 +204,12 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
     std::set<int32_t> searchesSent;
     std::deque<Pong> pongs;
     std::map<std::string, Clock::time_point> tried;  // "ip:port" → last attempt
+    bool compression = true;
+    std::atomic<uint64_t> queriesSeen{0};
+    // The table our leaf connections were sent, and a changed one waiting to settle.
+    std::shared_ptr<const QueryRouteTable> ownTable;
+    std::shared_ptr<const QueryRouteTable> changedTable;
+    Clock::time_point tableChecked = Clock::now();
     Clock::time_point secondStarted = Clock::now();
 
     Parts& P() { return owner.parts_; }
@@ -305,6 +349,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         block.Add("X-Max-TTL", std::to_string(kQueryTtl));
         block.Add("Pong-Caching", "0.1");
         block.Add("Bye-Packet", "0.1");
+        if (compression) block.Add("Accept-Encoding", "deflate");
         return block;
     }
 
@@ -349,6 +394,8 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
 
     void ReadPeerBlock(const ConnectionPtr& c, const HeaderBlock& block) {
         c->agent = block.Get("User-Agent").value_or("");
+        c->peerRoutesQueries = block.Get("X-Query-Routing").has_value();
+        c->peerAcceptsDeflate = HasToken(block.Get("Accept-Encoding"), "deflate");
         if (std::optional<std::string> listen = block.Get("Listen-IP"))
             if (auto host = ParseAddressPort(*listen)) c->port = host->second;
         if (std::optional<std::string> remote = block.Get("Remote-IP"))
@@ -473,11 +520,17 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
                 if (std::string hosts = TryHosts(c); !hosts.empty())
                     yes.Add("X-Try-Ultrapeers", hosts);
             }
+            if (compression && c->peerAcceptsDeflate) {
+                yes.Add("Content-Encoding", "deflate");
+                c->compressOut = true;
+            }
             Send(c, yes.Serialize());
             return ReadHandshake(c);
         }
         // Block 3: the initiator's answer.
         if (block.StatusCode() != 200) return Close(c, "Refused by the peer");
+        // The peer compresses from the first byte after this block.
+        c->inflateIn = HasToken(block.Get("Content-Encoding"), "deflate");
         if (std::optional<std::string> up = block.Get("X-Ultrapeer"))
             if (c->peerUltrapeer && !HeaderTrue(up)) {
                 // Leaf guidance taken: the peer joins as our leaf.
@@ -527,6 +580,12 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         HeaderBlock answer;
         answer.startLine = "GNUTELLA/0.6 200 OK";
         answer.Add("X-Ultrapeer", ultrapeer ? "True" : "False");
+        if (compression && c->peerAcceptsDeflate) {
+            answer.Add("Content-Encoding", "deflate");
+            c->compressOut = true;
+        }
+        // The peer compresses from the first byte after its block.
+        c->inflateIn = HasToken(block.Get("Content-Encoding"), "deflate");
         Send(c, answer.Serialize());
         Connected(c);
     }
@@ -545,16 +604,19 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         });
         if (c->peerUltrapeer && c->port)
             P().cache.Add(Net::Gnutella, HostPort{Dotted(c->address), c->port}, std::time(nullptr));
-        // Leftover bytes after the last block already belong to the message stream.
-        c->reframer.Feed(c->input);
-        c->input.clear();
+        if (c->compressOut) c->deflate = std::make_unique<DeflateStream>();
+        if (c->inflateIn) c->inflate = std::make_unique<InflateStream>();
         GnutellaMessage ping;
         ping.guid = GnutellaMessage::NewGuid();
         ping.type = GnutellaMessage::kPing;
         ping.ttl = 1;
         SendMessage(c, ping);
+        if (c->weAreLeaf && c->peerRoutesQueries) SendRouteTable(c);
         SendPendingSearches(c);
-        if (!Drain(c)) return;
+        // Leftover bytes after the last block already belong to the message stream.
+        std::string rest = std::move(c->input);
+        c->input.clear();
+        if (!Take(c, rest)) return;
         ReadMessages(c);
     }
 
@@ -569,9 +631,33 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
                     if (ec) return self->Close(c, "Closed by the peer");
                     c->bytesIn += n;
                     c->lastInput = Clock::now();
-                    c->reframer.Feed(std::string_view(c->buffer.data(), n));
-                    if (self->Drain(c)) self->ReadMessages(c);
+                    if (self->Take(c, std::string_view(c->buffer.data(), n))) self->ReadMessages(c);
                 }));
+    }
+
+    // Handles what arrived on the message stream; false when the connection ended.
+    bool Take(const ConnectionPtr& c, std::string_view bytes) {
+        if (!c->inflate) {
+            c->reframer.Feed(bytes);
+            return Drain(c);
+        }
+        c->inflate->Feed(bytes);
+        std::string plain;
+        for (;;) {
+            plain.clear();
+            if (c->inflate->Read(plain, kInflateChunk) != InflateStream::Status::Ok) {
+                Close(c, "Bad compressed data");
+                return false;
+            }
+            if (plain.empty()) return true;
+            c->inflatedThisSecond += plain.size();
+            if (c->inflatedThisSecond > kMaxInflatedPerSecond) {
+                Close(c, "Flooding");
+                return false;
+            }
+            c->reframer.Feed(plain);
+            if (!Drain(c)) return false;
+        }
     }
 
     // Handles every complete message; false when the connection ended.
@@ -628,8 +714,12 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
             case GnutellaMessage::kPush:
                 useful = OnPush(c, m);
                 break;
+            case GnutellaMessage::kQrp:
+                useful = OnRouteTable(c, m);
+                if (c->closed) return;
+                break;
             default:
-                useful = false;  // QRP tables and vendor messages: not used for routing yet
+                useful = false;  // vendor messages
                 break;
         }
         CountPacket(c, useful);
@@ -649,6 +739,12 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
 
     bool OnPing(const ConnectionPtr& c, const GnutellaMessage& m) {
         if (!Remember({m.guid, m.type}, c->nodeId)) return false;
+        // An ultrapeer passes pings on among ultrapeers while the TTL lasts;
+        // their pongs come back along the route just remembered.
+        if (ActingUltrapeer() && m.ttl > 1)
+            for (auto& [id, other] : connections)
+                if (other != c && !other->handshaking && other->peerUltrapeer && !other->weAreLeaf)
+                    Forward(id, m);
         Pong own = OwnPong(c);
         GnutellaMessage reply;
         reply.guid = m.guid;
@@ -710,16 +806,106 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         if (!Remember({m.guid, m.type}, c->nodeId)) return false;
         std::optional<Query> query = Query::Decode(m.payload);
         if (!query) return false;
+        ++queriesSeen;
         // Leaves do not route others' traffic; an ultrapeer floods to its
-        // other ultrapeers and hands the query to its leaves one last hop.
-        if (ActingUltrapeer() && m.ttl > 1) {
+        // other ultrapeers while the TTL lasts and hands the query to the
+        // leaves whose tables may match as one last hop, also when it came
+        // from another ultrapeer with its last TTL.
+        if (ActingUltrapeer()) {
+            std::vector<std::string> words = KeywordsOf(query->text);
+            bool lastHop = m.ttl > 1 || (m.ttl == 1 && c->peerUltrapeer);
             for (auto& [id, other] : connections) {
                 if (other == c || other->handshaking || other->weAreLeaf) continue;
-                if (other->peerLeaf || other->peerUltrapeer) Forward(id, m);
+                if (other->peerUltrapeer && m.ttl > 1) {
+                    Forward(id, m);
+                } else if (other->peerLeaf && lastHop && LeafMayMatch(*other, *query, words)) {
+                    GnutellaMessage copy = m;
+                    copy.ttl = std::max<uint8_t>(copy.ttl, 2);
+                    Forward(id, copy);
+                }
             }
         }
         bool index = query->text == "    " && m.ttl == 1 && m.hops == 0;
         Answer(c, m, *query, index);
+        return true;
+    }
+
+    // A leaf that routes by tables gets a query only when its table may
+    // hold the SHA-1 or every word; one that does not gets every query.
+    static bool LeafMayMatch(const Connection& leaf, const Query& query,
+                             const std::vector<std::string>& words) {
+        if (!leaf.peerRoutesQueries) return !words.empty() || !query.sha1.empty();
+        if (!leaf.routeTable || !leaf.routeTable->Known()) return false;
+        if (!query.sha1.empty()) return leaf.routeTable->MayContain(kUrnSha1Prefix + query.sha1);
+        return leaf.routeTable->MayContainAll(words);
+    }
+
+    // ---- query routing tables ----
+
+    // A leaf's table: the words of its shared file names and their SHA-1 URNs.
+    std::shared_ptr<const QueryRouteTable> BuildTable() {
+        auto table = std::make_shared<QueryRouteTable>();
+        for (int32_t id : P().library.FileIds()) {
+            std::optional<Library::File> file = P().library.FindFile(id);
+            if (!file) continue;
+            for (const std::string& word : KeywordsOf(file->name)) table->Add(word);
+            if (!file->sha1.empty()) table->Add(kUrnSha1Prefix + file->sha1);
+        }
+        return table;
+    }
+
+    void SendRouteTable(const ConnectionPtr& c) {
+        if (!ownTable) ownTable = BuildTable();
+        if (c->sentTable && *c->sentTable == *ownTable) return;
+        for (std::string& payload : ownTable->UpdateFrom(c->sentTable.get())) {
+            GnutellaMessage m;
+            m.guid = GnutellaMessage::NewGuid();
+            m.type = GnutellaMessage::kQrp;
+            m.ttl = 1;
+            m.payload = std::move(payload);
+            SendMessage(c, m);
+        }
+        c->sentTable = ownTable;
+    }
+
+    // Sends the table again when the shared files changed, once the change
+    // has held for one look.
+    void CheckRouteTable(Clock::time_point now) {
+        if (now - tableChecked < kRouteTableCheck) return;
+        tableChecked = now;
+        bool anyone = false;
+        for (auto& [id, c] : connections)
+            anyone = anyone || (!c->handshaking && c->weAreLeaf && c->peerRoutesQueries);
+        if (!anyone) return;
+        std::shared_ptr<const QueryRouteTable> fresh = BuildTable();
+        if (ownTable && *fresh == *ownTable) {
+            changedTable.reset();
+            return;
+        }
+        if (!changedTable || !(*changedTable == *fresh)) {
+            changedTable = fresh;
+            return;
+        }
+        ownTable = fresh;
+        changedTable.reset();
+        for (auto& [id, c] : connections)
+            if (!c->handshaking && c->weAreLeaf && c->peerRoutesQueries) SendRouteTable(c);
+    }
+
+    bool OnRouteTable(const ConnectionPtr& c, const GnutellaMessage& m) {
+        if (!c->peerLeaf) return false;  // tables between ultrapeers are not swapped
+        if (!c->routeTable) c->routeTable = std::make_unique<QueryRouteTable>();
+        switch (c->routeTable->Receive(m.payload)) {
+            case QueryRouteTable::Update::Bad:
+                Close(c, "Bad query routing table");
+                return false;
+            case QueryRouteTable::Update::Pending:
+                return true;
+            case QueryRouteTable::Update::Complete:
+                break;
+        }
+        if (!m.payload.empty() && m.payload[0] != 0)  // a whole patch, not a RESET
+            UpdateNode(c, [](NodeTable::Node& n) { ++n.routeTableUpdates; });
         return true;
     }
 
@@ -819,7 +1005,21 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
 
     // ---- sending ----
 
-    void SendMessage(ConnectionPtr c, const GnutellaMessage& m) { Send(c, m.Encode()); }
+    // On a compressed link messages go into the stream, which is flushed
+    // once the socket has taken what was queued before (or right after the
+    // handler that sent them), so a burst of messages shares one flush.
+    void SendMessage(ConnectionPtr c, const GnutellaMessage& m) {
+        if (!c->deflate) return Send(c, m.Encode());
+        if (c->closed && !c->closeAfterWrite) return;
+        if (std::string bytes = c->deflate->Write(m.Encode()); !bytes.empty())
+            return Send(c, std::move(bytes));
+        if (c->writing || c->flushPosted) return;
+        c->flushPosted = true;
+        asio::post(strand, [self = shared_from_this(), c] {
+            c->flushPosted = false;
+            if (!c->writing && (!c->closed || c->closeAfterWrite)) self->WriteNext(c);
+        });
+    }
 
     void Send(ConnectionPtr c, std::string bytes) {
         if (c->closed && !c->closeAfterWrite) return;
@@ -830,6 +1030,11 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
     }
 
     void WriteNext(const ConnectionPtr& c) {
+        if (c->output.empty() && c->deflate && c->deflate->Pending()) {
+            std::string bytes = c->deflate->Flush();
+            c->queued += bytes.size();
+            c->output.push_back(std::move(bytes));
+        }
         if (c->output.empty()) {
             c->writing = false;
             if (c->closeAfterWrite) {
@@ -990,6 +1195,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
                 auto out = static_cast<int32_t>(static_cast<double>(c->bytesOut) / seconds);
                 c->bytesIn = c->bytesOut = 0;
                 c->messagesThisSecond = 0;
+                c->inflatedThisSecond = 0;
                 NodeTable::Node before{};
                 if (auto node = Net().Nodes().Find(c->nodeId)) before = *node;
                 if (before.bytesInPerSecond != in || before.bytesOutPerSecond != out)
@@ -1009,6 +1215,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
             routesSwapped = now;
         }
         SendNewSearches();
+        CheckRouteTable(now);
         if (Net().IsConnecting(Net::Gnutella)) ConnectMore();
         timer.expires_after(kTick);
         timer.async_wait(
@@ -1174,6 +1381,14 @@ void Servent::SetPushHandler(std::function<void(const Push&)> handler) {
 
 void Servent::SetSlotCheck(std::function<bool()> slotFree) {
     asio::post(impl_->strand, [impl = impl_, slotFree] { impl->slotFree = slotFree; });
+}
+
+void Servent::SetCompression(bool on) {
+    asio::post(impl_->strand, [impl = impl_, on] { impl->compression = on; });
+}
+
+uint64_t Servent::QueriesSeen() const {
+    return impl_->queriesSeen.load();
 }
 
 uint32_t Servent::OwnAddress() const {

@@ -20,9 +20,11 @@ namespace engine {
 
 // The Gnutella 0.6 servent: the listening port, the connections to other
 // servents (three-block handshake, ultrapeer and leaf roles, keep-alive,
-// Bye, timeouts), routing of pings, pongs, queries, hits and pushes by GUID
-// with expiring routes, answers to queries from the shared files and the
-// client's searches sent out and their hits gathered.
+// Bye, timeouts, deflate compression), routing of pings, pongs, queries,
+// hits and pushes by GUID with expiring routes, query routing tables (sent
+// by leaves, used by ultrapeers to pick the leaves a query goes to), answers
+// to queries from the shared files and the client's searches sent out and
+// their hits gathered.
 //
 // All of its state lives on one strand of the engine's threads; the public
 // calls may come from any thread. HTTP requests and push replies (GIV)
@@ -71,6 +73,11 @@ class Servent {
     // Pushes addressed to us: the transfers connect back and send GIV.
     void SetPushHandler(std::function<void(const Push&)> handler);
     void SetSlotCheck(std::function<bool()> slotFree);
+
+    // Whether connections offer and accept deflate compression (on by default).
+    void SetCompression(bool on);
+    // Queries that reached us from peers (each GUID once).
+    uint64_t QueriesSeen() const;
 
     // Our address and port as peers should see them.
     uint32_t OwnAddress() const;
