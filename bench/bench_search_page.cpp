@@ -28,10 +28,9 @@
 
 #include "client/app/Cwynp2pApp.h"
 #include "client/app/Cwynp2pDoc.h"
-#include "client/app/IMainWindow.h"
 #include "client/pages/CViewSearch.h"
-#include "platform/BrowserControl.h"
 #include "platform/automation/AutomationObject.h"
+#include "support/PageStandIns.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -86,47 +85,6 @@ class BenchCore : public platform::AutomationObject {
     }
 };
 
-class Script : public platform::Dispatch {
-  public:
-    platform::HResult GetIDsOfNames(const std::string&, platform::DispId& id) override {
-        id = 1;
-        return platform::S_OK;
-    }
-    platform::HResult Invoke(platform::DispId, platform::InvokeKind,
-                             std::vector<platform::Variant>& args, platform::Variant*) override {
-        bytes += args.empty() ? 0 : args[0].ToArray().Size();
-        return platform::S_OK;
-    }
-    size_t bytes = 0;
-};
-
-class Browser : public platform::BrowserControl {
-  public:
-    void SetEvents(platform::BrowserEvents* events) override { events_ = events; }
-    void Navigate(const std::string&) override {}
-    DispatchPtr ScriptObject() override { return script; }
-    void SetWindowText(const std::string&) override {}
-    void SetTimer(uint32_t, uint32_t) override {}
-    void KillTimer(uint32_t) override {}
-    void Command(const std::string& command) {
-        bool cancel = false;
-        events_->OnBeforeNavigate("wyn:|SEPERATOR|" + command, cancel);
-    }
-    void Loaded() { events_->OnDocumentComplete(); }
-    std::shared_ptr<Script> script = std::make_shared<Script>();
-
-  private:
-    platform::BrowserEvents* events_ = nullptr;
-};
-
-class MainWindow : public IMainWindow {
-  public:
-    void OnPageCommand(uint32_t) override {}
-    bool IsActive() const override { return true; }
-    bool PostLinkMessage(std::unique_ptr<LinkRecord>) override { return false; }
-    void* WindowHandle() const override { return nullptr; }
-};
-
 // A client with one search page holding `count` results.
 struct SearchPage {
     SearchPage(const std::string& folder, int32_t count) {
@@ -156,20 +114,15 @@ struct SearchPage {
         doc.reset();
     }
 
-    MainWindow mainWindow;
+    bench::PageMainWindow mainWindow;
     Cwynp2pApp app;
     std::unique_ptr<Cwynp2pDoc> doc;
-    Browser browser;
+    bench::PageBrowser browser;
     std::unique_ptr<CViewSearch> view;
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Seconds per command, the median of several batches.
-double TimeCommand(Browser& browser, const std::string& command) {
+double TimeCommand(bench::PageBrowser& browser, const std::string& command) {
     constexpr int kBatches = 9, kPerBatch = 400;
     std::vector<double> batches;
     for (int b = 0; b < kBatches; ++b) {
@@ -177,7 +130,7 @@ double TimeCommand(Browser& browser, const std::string& command) {
         for (int i = 0; i < kPerBatch; ++i) browser.Command(command);
         batches.push_back(std::chrono::duration<double>(Clock::now() - start).count() / kPerBatch);
     }
-    return Median(batches);
+    return bench::Median(batches);
 }
 
 bool SizeBefore(const CViewSearch::SearchResult& a, const CViewSearch::SearchResult& b) {
@@ -227,7 +180,8 @@ int main() {
         plain.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::printf("  SortBySize %.2f ms, std::stable_sort %.2f ms: ratio %.2f (goal <= 1.5)\n",
-                Median(ours) * 1e3, Median(plain) * 1e3, Median(ours) / Median(plain));
+                bench::Median(ours) * 1e3, bench::Median(plain) * 1e3,
+                bench::Median(ours) / bench::Median(plain));
 
     std::error_code ignored;
     fs::remove_all(pattern, ignored);

@@ -25,11 +25,10 @@
 
 #include "client/app/Cwynp2pApp.h"
 #include "client/app/Cwynp2pDoc.h"
-#include "client/app/IMainWindow.h"
 #include "client/pages/CViewTransfers.h"
-#include "platform/BrowserControl.h"
 #include "platform/automation/AutomationObject.h"
 #include "platform/automation/DispatchDriver.h"
+#include "support/PageStandIns.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -114,55 +113,6 @@ class BenchCore : public platform::AutomationObject {
     }
 };
 
-class Script : public platform::Dispatch {
-  public:
-    platform::HResult GetIDsOfNames(const std::string&, platform::DispId& id) override {
-        id = 1;
-        return platform::S_OK;
-    }
-    platform::HResult Invoke(platform::DispId, platform::InvokeKind,
-                             std::vector<platform::Variant>& args, platform::Variant*) override {
-        const platform::SafeArray array = args.at(0).ToArray();
-        for (const platform::Variant& element : array.Elements())
-            bytes += element.ToString().size();
-        return platform::S_OK;
-    }
-    size_t bytes = 0;  // what the page received, so nothing is optimised away
-};
-
-class Browser : public platform::BrowserControl {
-  public:
-    void SetEvents(platform::BrowserEvents* events) override { events_ = events; }
-    void Navigate(const std::string&) override {}
-    DispatchPtr ScriptObject() override { return script; }
-    void SetWindowText(const std::string&) override {}
-    void SetTimer(uint32_t, uint32_t) override {}
-    void KillTimer(uint32_t) override {}
-    void Command(const std::string& command) {
-        bool cancel = false;
-        events_->OnBeforeNavigate("wyn:|SEPERATOR|" + command, cancel);
-    }
-    void Loaded() { events_->OnDocumentComplete(); }
-    void Tick() { events_->OnTimer(CViewTransfers::kRefreshTimer); }
-    std::shared_ptr<Script> script = std::make_shared<Script>();
-
-  private:
-    platform::BrowserEvents* events_ = nullptr;
-};
-
-class MainWindow : public IMainWindow {
-  public:
-    void OnPageCommand(uint32_t) override {}
-    bool IsActive() const override { return true; }
-    bool PostLinkMessage(std::unique_ptr<LinkRecord>) override { return false; }
-    void* WindowHandle() const override { return nullptr; }
-};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The questions one tick asked, asked again directly.
 void AskEngine(platform::DispatchDriver& download,
                const std::vector<BenchDownloads::Call>& questions) {
@@ -184,7 +134,7 @@ int main() {
     const std::string folder = std::string(pattern) + "/";
     setenv("PLATFORM_ROOT", pattern, 1);
 
-    MainWindow mainWindow;
+    bench::PageMainWindow mainWindow;
     Cwynp2pApp app;
     app.SetProgramFolder(folder);
     app.SetMainWindow(&mainWindow);
@@ -194,7 +144,7 @@ int main() {
         out = core;
         return platform::S_OK;
     });
-    Browser browser;
+    bench::PageBrowser browser;
     auto view = std::make_unique<CViewTransfers>(*doc, browser, nullptr);
     view->OnInitialUpdate();
     browser.Loaded();
@@ -213,7 +163,7 @@ int main() {
 
     std::vector<BenchDownloads::Call> questions;
     downloads->recording = &questions;
-    browser.Tick();
+    browser.Timer(CViewTransfers::kRefreshTimer);
     downloads->recording = nullptr;
 
     constexpr int kRounds = 31;
@@ -221,15 +171,15 @@ int main() {
     platform::DispatchDriver direct(downloads);
     for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
-        browser.Tick();
+        browser.Timer(CViewTransfers::kRefreshTimer);
         ticks.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 
         start = Clock::now();
         AskEngine(direct, questions);
         calls.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    const double tick = Median(ticks) / kDownloads * 1e6;
-    const double engine = Median(calls) / kDownloads * 1e6;
+    const double tick = bench::Median(ticks) / kDownloads * 1e6;
+    const double engine = bench::Median(calls) / kDownloads * 1e6;
     std::printf("Transfers page tick with %d downloads (%zu engine calls per tick)\n", kDownloads,
                 questions.size());
     std::printf(

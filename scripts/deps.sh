@@ -11,6 +11,7 @@ packages=(
   nodejs
   qt6-base-dev qt6-webengine-dev libx11-dev xvfb xauth
   shared-mime-info
+  nginx curl
 )
 
 missing=()
