@@ -30,6 +30,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,6 +89,13 @@ uint64_t SizeOf(const fs::path& file) {
     std::error_code ec;
     uint64_t size = fs::file_size(file, ec);
     return ec ? 0 : size;
+}
+
+// Bytes written into a partial file. The downloader writes each chunk at
+// its offset, so the partial can be sparse and its size says little.
+uint64_t Written(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
 }
 
 // ---- the uploading engine, in a child process ----
@@ -226,6 +234,7 @@ struct Round {
     double toComplete = 0;  // seconds until the file was in the downloads folder
     double cpuUp = 0;       // processor seconds of the uploading side
     double cpuDown = 0;     // and of the downloading side
+    double cpuDownToLastByte = 0;
 };
 
 Round EngineRound(bench::BenchEngine& client, const Uploader& server, uint64_t size) {
@@ -241,8 +250,10 @@ Round EngineRound(bench::BenchEngine& client, const Uploader& server, uint64_t s
         d = client->Downloads().Find(id);
         if (!d || d->status == engine::kDownloadStopped) break;
         if (!round.toLastByte &&
-            (SizeOf(partial) >= size || d->status == engine::kDownloadCompleted))
+            (Written(partial) >= size || d->status == engine::kDownloadCompleted)) {
             round.toLastByte = Since(start);
+            round.cpuDownToLastByte = bench::CpuSeconds() - down;
+        }
         if (d->status == engine::kDownloadCompleted) {
             round.toComplete = Since(start);
             break;
@@ -271,6 +282,7 @@ Round CurlRound(const std::string& url, const fs::path& out, pid_t nginx, uint64
     int status = curl < 0 ? -1 : bench::Wait(curl, &round.cpuDown);
     round.toLastByte = round.toComplete = Since(start);
     round.cpuUp = bench::CpuSeconds(nginx) - up;
+    round.cpuDownToLastByte = round.cpuDown;
     round.ok = status == 0 && SizeOf(out) == size && bench::Sha1Of(out) == sha1;
     if (!round.ok) std::fprintf(stderr, "bench_transfer: curl failed or its copy differs\n");
     fs::remove(out);
@@ -291,8 +303,8 @@ bool LimitedRate(bench::BenchEngine& client, const Uploader& server, uint64_t si
     int32_t id = client->Downloads().Add(kFileName, size, server.sha1,
                                          {{inet_addr("127.0.0.1"), server.port, false}});
     auto waitStart = Clock::now();
-    while (SizeOf(partial) == 0 && Since(waitStart) < 30) std::this_thread::sleep_for(1ms);
-    uint64_t first = SizeOf(partial);
+    while (Written(partial) == 0 && Since(waitStart) < 30) std::this_thread::sleep_for(1ms);
+    uint64_t first = Written(partial);
     if (!first) return false;
     auto start = Clock::now();
     uint64_t last = first;
@@ -300,7 +312,7 @@ bool LimitedRate(bench::BenchEngine& client, const Uploader& server, uint64_t si
     fastest = 0;
     for (int second = 1; second <= seconds; ++second) {
         std::this_thread::sleep_until(start + std::chrono::seconds(second));
-        uint64_t now = SizeOf(partial);
+        uint64_t now = Written(partial);
         double rate = static_cast<double>(now - last) / 1024.0;
         slowest = std::min(slowest, rate);
         fastest = std::max(fastest, rate);
@@ -386,12 +398,12 @@ int main(int argc, char** argv) {
                 curl.toComplete / engineLast.toLastByte, curl.toComplete / engineDone.toComplete);
             std::printf(
                 "  processor seconds per MiB (fastest completed round):\n"
-                "    uploading engine %.5f, downloading engine %.5f "
-                "(SHA-1 check included), both %.5f\n"
+                "    uploading engine %.5f, downloading engine %.5f (%.5f to the last byte, "
+                "the rest is the SHA-1 check), both %.5f\n"
                 "    nginx            %.5f, curl               %.5f, both %.5f\n",
                 engineDone.cpuUp / mib, engineDone.cpuDown / mib,
-                (engineDone.cpuUp + engineDone.cpuDown) / mib, curl.cpuUp / mib, curl.cpuDown / mib,
-                (curl.cpuUp + curl.cpuDown) / mib);
+                engineDone.cpuDownToLastByte / mib, (engineDone.cpuUp + engineDone.cpuDown) / mib,
+                curl.cpuUp / mib, curl.cpuDown / mib, (curl.cpuUp + curl.cpuDown) / mib);
         }
 
         double average = 0, slowest = 0, fastest = 0;
