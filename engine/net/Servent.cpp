@@ -925,13 +925,17 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
             if (!file) continue;
             bool match = index || (!query.sha1.empty() ? file->sha1 == query.sha1
                                                        : NameMatches(words, file->name));
-            if (!match) continue;
+            // Metadata narrows what the words or the hash found.
+            if (!match ||
+                (!query.xml.empty() && !P().searches.FileMatchesXml(query.xml, file->name)))
+                continue;
             P().library.CountSearchMatch(id);
             QueryHit::Record record;
             record.index = static_cast<uint32_t>(id);
             record.size = static_cast<uint32_t>(std::min<uint64_t>(file->size, UINT32_MAX));
             record.name = v.includePath ? file->path : file->name;
             record.sha1 = file->sha1;
+            record.xml = P().searches.FileXml(file->name);
             records.push_back(std::move(record));
         }
         for (size_t at = 0; at < records.size(); at += kRecordsPerHit) {
@@ -964,6 +968,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
                 found.name = record.name;
                 found.size = record.size;
                 found.sha1 = record.sha1;
+                found.xml = record.xml;
                 found.host = {hit->address,    hit->port,    hit->speed / 8,
                               hit->firewalled, hit->servent, record.index};
                 P().searches.AddHit(own->second, found);
@@ -1119,6 +1124,9 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
     Query QueryFor(const SearchTable::Search& search) {
         Query query;
         query.text = search.query;
+        // Our results take their metadata from the hits' XML.
+        query.speedFlags |= Query::kWantsXml;
+        query.xml = P().searches.QueryXml(search);
         if (P().prefs.Values().behindFirewall) query.speedFlags |= Query::kFirewalled;
         std::string trimmed(platform::TrimWhite(search.query));
         std::string_view text = trimmed;

@@ -459,3 +459,38 @@ TEST_F(ServentTest, AnUltrapeerHandsQueriesOnlyToLeavesWhoseRoutingTablesMayMatc
     ASSERT_TRUE(found("gamma"));
     EXPECT_EQ(b.Gnutella().QueriesSeen(), 1u);
 }
+
+TEST_F(ServentTest, QueriesCarryTheSearchTypeAsMetadataAndOnlyFilesOfThatTypeAnswer) {
+    Engine& ultrapeer = Start(Role::Ultrapeer, "up");
+    Engine& searcher = Start(Role::Leaf, "searcher");
+    Engine& sharer = Start(Role::Leaf, "sharer");
+    for (Engine* engine : {&searcher, &sharer}) engine->Schemas().Load(SchemasFolder());
+    fs::path song = Share(sharer, "Korvana Song.mp3", 1000, 1);
+    MakeFile(song.parent_path() / "Korvana Song.avi", 1000, 2);
+    sharer.Share().Rescan();
+    ASSERT_TRUE(sharer.Share().WaitIdle(60s));
+    ASSERT_EQ(sharer.Share().FileIds().size(), 2u);
+    Join(searcher, ultrapeer);
+    Join(sharer, ultrapeer);
+    ASSERT_TRUE(
+        WaitFor([&] { return Connected(ultrapeer, 2) && TableUpdates(ultrapeer, sharer); }));
+
+    int32_t audio = searcher.Searches().Start("korvana song", 1, {});
+    ASSERT_TRUE(WaitFor([&] { return searcher.Searches().FindResult(audio, 1).has_value(); }));
+    // The sharer counted what answered in the same step as it sent the hit.
+    for (int32_t id : sharer.Share().FileIds()) {
+        Library::File file = *sharer.Share().FindFile(id);
+        EXPECT_EQ(file.searched, file.name == "Korvana Song.mp3" ? 1u : 0u) << file.name;
+    }
+    // The hit described the file: its type and its title.
+    SearchTable::Result result = *searcher.Searches().FindResult(audio, 1);
+    EXPECT_EQ(result.name, "Korvana Song.mp3");
+    EXPECT_EQ(result.metaType, 1);
+    EXPECT_NE(std::find(result.metadata.begin(), result.metadata.end(),
+                        std::pair<std::string, std::string>("title", "Korvana Song")),
+              result.metadata.end());
+
+    // Without a type both files answer.
+    int32_t any = searcher.Searches().Start("korvana song", 0, {});
+    EXPECT_TRUE(WaitFor([&] { return searcher.Searches().Progress(any) >= 2; }));
+}
