@@ -398,7 +398,8 @@ void Downloader::Schedule() {
             servent_.QuerySha1(sha1, [this, id, sha1](const QueryHit& hit) {
                 std::vector<Source> sources;
                 for (const QueryHit::Record& record : hit.records)
-                    if (record.sha1 == sha1 &&
+                    // A firewalled host is reached by a push, whatever address it gives.
+                    if (record.sha1 == sha1 && AltLocations::HostAllowed(prefs_, hit.address) &&
                         (hit.firewalled || mesh_.Acceptable({hit.address, hit.port})))
                         sources.push_back(
                             {hit.address, hit.port, hit.firewalled, hit.servent, record.index});

@@ -20,16 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kChunk = 64 * 1024;
-constexpr auto kReadTimeout = std::chrono::seconds(90);
+constexpr int kIoTimeoutSeconds = 90;
 constexpr auto kSlowGrace = std::chrono::seconds(10);
-constexpr int kPushConnectSeconds = 30;
+constexpr int kPushConnectSeconds = 10;
 constexpr size_t kAltsSent = 10;
-
-void SetReadTimeout(int fd) {
-    timeval tv{};
-    tv.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kReadTimeout).count();
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
 
 std::string Status(int code) {
     switch (code) {
@@ -177,7 +171,7 @@ void UploadServer::PushTo(const Push& push, int32_t uploadId) {
 void UploadServer::Run(int fd, std::string input, int32_t uploadId) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    SetReadTimeout(fd);
+    SetTimeouts(fd, kIoTimeoutSeconds);
     char buffer[8192];
     while (true) {
         {
