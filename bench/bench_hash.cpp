@@ -29,6 +29,7 @@
 
 #include "engine/share/HashText.h"
 #include "engine/share/Hasher.h"
+#include "support/BenchEngine.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -47,32 +48,6 @@ long StatusKb(const char* key) {
 // Lets VmHWM start again from the current resident size.
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-bool Generate(const fs::path& file, uint64_t bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (uint64_t written = 0; written < bytes && out;) {
-        for (uint64_t& word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - written, block.size() * 8));
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        written += n;
-    }
-    return static_cast<bool>(out);
-}
-
-void ReadThrough(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY);
-    std::vector<char> buffer(1 << 20);
-    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
 }
 
 // The engine's hasher thread, as the shared-files library uses it.
@@ -143,12 +118,12 @@ int main(int argc, char** argv) {
     fs::path file = folder / "shared.bin";
     std::printf("generating %llu MB in %s\n", static_cast<unsigned long long>(megabytes),
                 folder.c_str());
-    if (!Generate(file, megabytes << 20)) {
+    if (!bench::GenerateRandomFile(file, megabytes << 20)) {
         std::fprintf(stderr, "bench_hash: cannot write %s\n", file.c_str());
         fs::remove_all(folder);
         return 1;
     }
-    ReadThrough(file);
+    bench::ReadThrough(file);
 
     long before = StatusKb("VmRSS:");
     long peak = 0;

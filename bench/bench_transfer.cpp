@@ -59,32 +59,6 @@ double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool Generate(const fs::path& file, uint64_t bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (uint64_t written = 0; written < bytes && out;) {
-        for (uint64_t& word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - written, block.size() * 8));
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        written += n;
-    }
-    return static_cast<bool>(out);
-}
-
-void ReadThrough(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY);
-    std::vector<char> buffer(1 << 20);
-    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
-}
-
 uint64_t SizeOf(const fs::path& file) {
     std::error_code ec;
     uint64_t size = fs::file_size(file, ec);
@@ -360,14 +334,15 @@ int main(int argc, char** argv) {
     Uploader server;
     pid_t nginx = -1;
     uint16_t nginxPort = 0;
-    if (!Generate(shared / kFileName, size) || !server.Start(folder / "server", shared) ||
+    if (!bench::GenerateRandomFile(shared / kFileName, size) ||
+        !server.Start(folder / "server", shared) ||
         (nginx = StartNginx(folder / "nginx", shared, nginxPort)) < 0) {
         std::fprintf(stderr, "bench_transfer: cannot set up (disk space, nginx installed?)\n");
         server.Stop();
         fs::remove_all(folder);
         return 1;
     }
-    ReadThrough(shared / kFileName);
+    bench::ReadThrough(shared / kFileName);
     {
         bench::BenchEngine client(folder / "client", false);
         std::string url = "http://127.0.0.1:" + std::to_string(nginxPort) + "/" + kFileName;

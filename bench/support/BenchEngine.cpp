@@ -1,12 +1,14 @@
 #include "BenchEngine.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +82,32 @@ double CpuSeconds(pid_t process) {
     double ticks =
         std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr);
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool GenerateRandomFile(const fs::path& file, uint64_t bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (uint64_t written = 0; written < bytes && out;) {
+        for (uint64_t& word : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - written, block.size() * 8));
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+        written += n;
+    }
+    return static_cast<bool>(out);
+}
+
+void ReadThrough(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> buffer(1 << 20);
+    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
 }
 
 std::string Sha1Of(const fs::path& file) {

@@ -45,6 +45,11 @@ std::filesystem::path TempFolder(const std::string& prefix);
 // of ours by its id (-1 when it cannot be read).
 double CpuSeconds();
 double CpuSeconds(pid_t process);
+// A file of `bytes` pseudo-random bytes (the same every time); false when
+// it cannot be written.
+bool GenerateRandomFile(const std::filesystem::path& file, uint64_t bytes);
+// Reads a file once so that what follows starts from the page cache.
+void ReadThrough(const std::filesystem::path& file);
 // Base32 SHA-1 of a file, empty when it cannot be read.
 std::string Sha1Of(const std::filesystem::path& file);
 // Starts a program (looked up on PATH) with those arguments; its id, or -1.
