@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "platform/Format.h"
 
@@ -130,15 +131,10 @@ class Reader {
         std::string_view digits = ref.substr(hex ? 2 : 1);
         if (digits.empty()) return false;
         uint32_t cp = 0;
-        for (char c : digits) {
-            int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : hex && std::isxdigit(static_cast<unsigned char>(c))
-                        ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                        : -1;
-            if (d < 0) return false;
-            cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-            if (cp > 0x10FFFF) return false;
-        }
+        auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        if (ec != std::errc() || end != digits.data() + digits.size() || cp > 0x10FFFF)
+            return false;
         if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         AppendUtf8(out, cp);
         return true;
@@ -225,20 +221,6 @@ MetaXml::Item ItemOf(const Element& element) {
     return item;
 }
 
-std::vector<std::string> Words(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : platform::ToLowerAscii(text) + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
-            word += c;
-        } else if (!word.empty()) {
-            words.push_back(std::move(word));
-            word.clear();
-        }
-    }
-    return words;
-}
-
 // The schema's own spelling of an attribute, or "" when it has none.
 std::string SchemaAttribute(const SchemaSet::Schema& schema, std::string_view name) {
     for (const auto& [id, attribute] : schema.attributes)
@@ -266,29 +248,24 @@ std::optional<std::vector<MetaXml::Item>> MetaXml::Parse(std::string_view xml) {
 }
 
 std::string MetaXml::Escape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    std::string plain(text);
+    for (char& c : plain)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return platform::HtmlEscape(plain);
+}
+
+std::vector<std::string> MetaXml::Words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : platform::ToLowerAscii(text) + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
         }
     }
-    return out;
+    return words;
 }
 
 std::string MetaXml::Write(const std::vector<Item>& items) {

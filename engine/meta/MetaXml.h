@@ -52,6 +52,9 @@ class MetaXml {
     // Text as an attribute value: markup characters as entities, control
     // characters (which XML cannot carry) as blanks.
     static std::string Escape(std::string_view text);
+    // Lower-case words of a name or value: runs of letters and digits (any
+    // byte of a multi-byte character counts as a letter).
+    static std::vector<std::string> Words(std::string_view text);
 
     // --- in the terms of the schemas ---
 

@@ -11,6 +11,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
+#include <charconv>
 #include <ctime>
 #include <map>
 #include <random>
@@ -75,15 +76,8 @@ std::optional<std::string> Dechunk(std::string_view data) {
         line = platform::TrimWhite(line);
         if (line.empty() || line.size() > 8) return std::nullopt;
         size_t size = 0;
-        for (char c : line) {
-            int digit = std::isxdigit(static_cast<unsigned char>(c))
-                            ? (std::isdigit(static_cast<unsigned char>(c))
-                                   ? c - '0'
-                                   : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10)
-                            : -1;
-            if (digit < 0) return std::nullopt;
-            size = size * 16 + static_cast<size_t>(digit);
-        }
+        auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+        if (ec != std::errc() || end != line.data() + line.size()) return std::nullopt;
         data.remove_prefix(eol + 1);
         if (size == 0) return body;
         if (size > data.size()) return std::nullopt;

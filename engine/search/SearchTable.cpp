@@ -1,7 +1,6 @@
 #include "engine/search/SearchTable.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/meta/MetaXml.h"
 #include "platform/Format.h"
@@ -9,20 +8,6 @@
 namespace engine {
 
 namespace {
-
-std::vector<std::string> QueryWords(const std::string& query) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : platform::ToLowerAscii(query) + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
-            word += c;
-        } else if (!word.empty()) {
-            words.push_back(word);
-            word.clear();
-        }
-    }
-    return words;
-}
 
 bool SameHost(const SearchTable::Host& a, const SearchTable::Host& b) {
     return a.address == b.address && a.port == b.port;
@@ -93,7 +78,7 @@ bool SearchTable::Accepts(const Search& search, const Hit& hit) const {
     PreferenceValues prefs = prefs_.Values();
     bool byHash = platform::ToLowerAscii(search.query).rfind("urn:sha1:", 0) == 0;
     if (prefs.doubleCheck && !byHash)
-        for (const std::string& word : QueryWords(search.query))
+        for (const std::string& word : MetaXml::Words(search.query))
             if (name.find(word) == std::string::npos) return false;
     if (prefs.hideFiltered)
         for (const std::string& word : prefs_.GetList(Preferences::List::SearchFilters))
