@@ -650,9 +650,14 @@ void Downloader::Run(int32_t id) {
                 d.receivingFrom = 0;
                 d.bytesPerSecond = 0;
                 d.tryingHost = 0;
-                if (none) {
+                if (d.sources.empty()) {
                     d.status = kDownloadWaitingForHosts;
                     d.searching = true;
+                    return;
+                }
+                // Sources that came in meanwhile are tried at once.
+                if (none) {
+                    d.status = kDownloadPending;
                     return;
                 }
                 d.status = kDownloadWaitingToRetry;
