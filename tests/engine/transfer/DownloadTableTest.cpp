@@ -101,6 +101,25 @@ TEST_F(DownloadTableTest, PauseStartRemoveAndClearFollowTheStateTable) {
     EXPECT_FALSE(downloads_.Find(running)->searching);
 }
 
+TEST_F(DownloadTableTest, ResultsWithoutASha1MergeByNameAndSizeAndHitsFillInWhatAltsLacked) {
+    int32_t id = downloads_.Add("../Song.mp3", 100, "", {{0x04030201, 6346, false}});
+    EXPECT_EQ(downloads_.Find(id)->name, ".._Song.mp3");
+    EXPECT_EQ(downloads_.Find(id)->remoteName, "../Song.mp3");  // asked for as the host named it
+    EXPECT_EQ(downloads_.Add("../Song.mp3", 100, "", {}), id);
+    EXPECT_NE(downloads_.Add("../Song.mp3", 101, "", {}), id);
+    EXPECT_NE(downloads_.Add("../Song.mp3", 100, kSha1, {}), id);
+
+    // A hit about a known host brings its servent id and index; an alternate location does not undo
+    // that.
+    DownloadTable::Source hit{0x04030201, 6346, true, {1, 2, 3}, 7};
+    downloads_.AddSources(id, {hit, {0x04030201, 6346, false}});
+    std::vector<DownloadTable::Source> sources = downloads_.Find(id)->sources;
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_TRUE(sources[0].firewalled);
+    EXPECT_EQ(sources[0].index, 7u);
+    EXPECT_EQ(sources[0].servent, hit.servent);
+}
+
 TEST(DownloadTableNames, NamesBecomePlainFileNames) {
     struct Case {
         const char* name;
