@@ -876,7 +876,12 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         bool anyone = false;
         for (auto& [id, c] : connections)
             anyone = anyone || (!c->handshaking && c->weAreLeaf && c->peerRoutesQueries);
-        if (!anyone) return;
+        if (!anyone) {
+            // The next ultrapeer gets a table built when it connects.
+            ownTable.reset();
+            changedTable.reset();
+            return;
+        }
         std::shared_ptr<const QueryRouteTable> fresh = BuildTable();
         if (ownTable && *fresh == *ownTable) {
             changedTable.reset();
