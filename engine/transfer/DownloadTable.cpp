@@ -128,13 +128,24 @@ void DownloadTable::Pause(int32_t id) {
     });
 }
 
+void DownloadTable::SetRemovedHandler(std::function<void(const Download&)> removed) {
+    std::lock_guard lock(mutex_);
+    removed_ = std::move(removed);
+}
+
 void DownloadTable::Remove(int32_t id) {
-    bool removed;
+    std::optional<Download> removed;
+    std::function<void(const Download&)> handler;
     {
         std::lock_guard lock(mutex_);
-        removed = downloads_.erase(id) > 0;
+        auto found = downloads_.find(id);
+        if (found == downloads_.end()) return;
+        removed = std::move(found->second);
+        downloads_.erase(found);
+        handler = removed_;
     }
-    if (removed) Changed(id);
+    if (handler) handler(*removed);
+    Changed(id);
 }
 
 void DownloadTable::ClearCompleted() {

@@ -90,6 +90,9 @@ class DownloadTable {
     // Applies a change made by the transfers (status, progress) and reports it.
     bool Update(int32_t id, const std::function<void(Download&)>& change);
 
+    // Called (outside the table's lock) with each download Remove takes away.
+    void SetRemovedHandler(std::function<void(const Download&)> removed);
+
     // The name as a plain file name: no folders, no control characters,
     // never "." or "..".
     static std::string SafeFileName(const std::string& name);
@@ -100,6 +103,7 @@ class DownloadTable {
     EventChannel& events_;
     mutable std::mutex mutex_;
     std::map<int32_t, Download> downloads_;
+    std::function<void(const Download&)> removed_;
     int32_t nextId_ = 1;
 };
 

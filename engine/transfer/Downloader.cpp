@@ -270,10 +270,18 @@ Downloader::Downloader(Preferences& prefs, DownloadTable& downloads, Servent& se
       downloads_(downloads),
       servent_(servent),
       mesh_(mesh),
-      agent_(std::move(agent)) {}
+      agent_(std::move(agent)) {
+    downloads_.SetRemovedHandler([this](const DownloadTable::Download& d) {
+        if (d.status == kDownloadCompleted) return;  // its partial became the file
+        std::lock_guard lock(mutex_);
+        discard_[d.id] = StemOf(d);
+        wake_.notify_all();
+    });
+}
 
 Downloader::~Downloader() {
     Stop();
+    downloads_.SetRemovedHandler({});
 }
 
 void Downloader::Start() {
@@ -387,6 +395,20 @@ void Downloader::Schedule() {
         }
     }
     finished_.clear();
+    for (auto it = discard_.begin(); it != discard_.end();) {
+        if (running_.count(it->first)) {
+            ++it;
+            continue;
+        }
+        fs::path partial = EngineFile::HostPath(v.partialsFolder) / (it->second + ".part");
+        std::error_code ec;
+        for (const char* suffix : {"", ".info", ".check"}) {
+            fs::path file = partial;
+            file += suffix;
+            fs::remove(file, ec);
+        }
+        it = discard_.erase(it);
+    }
     for (int32_t id : downloads_.Ids()) {
         std::optional<DownloadTable::Download> d = downloads_.Find(id);
         if (!d || stopped_) continue;

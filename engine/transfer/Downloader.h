@@ -46,6 +46,9 @@ namespace engine {
 // network; the GIV arriving on our port carries the socket on which the
 // request then goes out. Alternate locations in replies become sources.
 //
+// A removed download's partial and info file are deleted (by the scheduling
+// thread, once the download's own thread has ended).
+//
 // Downloads without sources (or asked to find more) search by SHA-1.
 // Failed sources are retried with a growing back-off. Each running download
 // has a thread of its own and one more per source it is fetching from.
@@ -114,6 +117,7 @@ class Downloader {
     std::map<std::string, int> failures_;    // "download/ip:port" → attempts failed in a row
     std::map<std::string, int> mismatches_;  // "download/ip:port" → whole files that did not match
     std::map<std::string, int> givs_;        // "GUID:index" → the GIV socket, -1 while waiting
+    std::map<int32_t, std::string> discard_;  // removed downloads → the stem of their partial
     int givThreads_ = 0;
 };
 

@@ -551,3 +551,21 @@ TEST_F(TransferTest, AResultWithoutASha1IsFetchedByItsIndexAndName) {
     EXPECT_EQ(Read(client.Downloads().Find(id)->path), Read(file));
     EXPECT_TRUE(client.Downloads().Find(id)->sha1.empty());
 }
+
+TEST_F(TransferTest, ARemovedDownloadLeavesNoPartialAndDoesNotComeBackAfterARestart) {
+    const std::string sha1 = "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5";
+    fs::path partials = machine_.Root() / "client" / "Partials";
+    fs::create_directories(partials);
+    std::ofstream(partials / (sha1 + ".part"), std::ios::binary) << std::string(5000, 'a');
+    std::ofstream(partials / (sha1 + ".part.info")) << "gone.bin\n10000\n127.0.0.1:1\n";
+    Engine& first = Start("client");
+    ASSERT_EQ(first.Downloads().Ids().size(), 1u);
+    first.Downloads().Remove(first.Downloads().Ids().front());
+    EXPECT_TRUE(WaitFor([&] {
+        return !fs::exists(partials / (sha1 + ".part")) &&
+               !fs::exists(partials / (sha1 + ".part.info"));
+    }));
+    first.Shutdown();
+    Engine& again = Start("client");
+    EXPECT_TRUE(again.Downloads().Ids().empty());
+}
