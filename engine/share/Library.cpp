@@ -321,6 +321,12 @@ void Library::Merge(const std::vector<Found>& found, uint64_t generation) {
         order_ = std::move(order);
         files_ = std::move(files);
         byPath_ = std::move(byPath);
+        words_.Clear();
+        totalBytes_ = 0;
+        for (const auto& [id, file] : files_) {
+            words_.Add(id, file.name);
+            totalBytes_ += file.size;
+        }
         hashes_.Retain(paths);
         std::erase_if(unreadable_, [&](const auto& entry) { return !paths.count(entry.first); });
 
@@ -366,9 +372,12 @@ void Library::OnHashed(const Hasher::Job& job, const Hasher::Result& result) {
                 unreadable_[file.path] = {file.size, file.mtimeNs};
                 byPath_.erase(known);
                 std::erase(order_, file.id);
+                words_.Remove(file.id);
+                totalBytes_ -= file.size;
                 files_.erase(file.id);
                 reload = true;
             } else if (result.outcome == Hasher::Outcome::Changed && exists) {
+                totalBytes_ += static_cast<uint64_t>(now.st_size) - file.size;
                 file.size = static_cast<uint64_t>(now.st_size);
                 file.mtimeNs = MtimeNs(now);
                 updatedId = file.id;
@@ -407,6 +416,34 @@ std::optional<Library::File> Library::FindBySha1(const std::string& sha1) const 
     for (const auto& [id, file] : files_)
         if (!file.sha1.empty() && file.sha1 == sha1) return file;
     return std::nullopt;
+}
+
+std::vector<Library::File> Library::Match(const std::vector<std::string>& words,
+                                          const std::string& sha1, bool all, size_t limit,
+                                          const std::function<bool(const File&)>& accept) const {
+    std::vector<File> found;
+    std::lock_guard lock(mutex_);
+    auto take = [&](const File& file) {
+        if (accept && !accept(file)) return true;
+        found.push_back(file);
+        return limit == 0 || found.size() < limit;
+    };
+    if (all || !sha1.empty()) {
+        for (int32_t id : order_) {
+            const File& file = files_.at(id);
+            if (!all && file.sha1 != sha1) continue;
+            if (!take(file)) break;
+        }
+    } else {
+        for (int32_t id : words_.Find(words))
+            if (!take(files_.at(id))) break;
+    }
+    return found;
+}
+
+std::pair<size_t, uint64_t> Library::Totals() const {
+    std::lock_guard lock(mutex_);
+    return {files_.size(), totalBytes_};
 }
 
 void Library::CountSearchMatch(int32_t id) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "engine/core/EventChannel.h"
 #include "engine/share/HashCache.h"
 #include "engine/share/Hasher.h"
+#include "engine/share/WordIndex.h"
 
 namespace asio {
 class io_context;
@@ -84,6 +86,16 @@ class Library {
     std::vector<int32_t> FileIds() const;
     std::optional<File> FindFile(int32_t id) const;
     std::optional<File> FindBySha1(const std::string& sha1) const;
+    // The shared files answering a query, at most `limit` (0: no limit):
+    // those whose name holds every word (any case, anywhere; see WordIndex),
+    // those with the SHA-1 when one is given, or every file when `all`.
+    // `accept` narrows what was found; it runs under the library's lock and
+    // must not call back into the library.
+    std::vector<File> Match(const std::vector<std::string>& words, const std::string& sha1,
+                            bool all, size_t limit,
+                            const std::function<bool(const File&)>& accept = {}) const;
+    // How many files are shared and their bytes in all.
+    std::pair<size_t, uint64_t> Totals() const;
     void CountSearchMatch(int32_t id);
     void CountUpload(int32_t id);
 
@@ -134,6 +146,8 @@ class Library {
     std::vector<int32_t> order_;
     std::map<int32_t, File> files_;
     std::map<std::string, int32_t> byPath_;
+    WordIndex words_;
+    uint64_t totalBytes_ = 0;
     int32_t nextFileId_ = 1;
     std::map<std::string, Stamp> unreadable_;
     std::map<std::string, int> changedWhileHashed_;  // consecutive times, per path

@@ -6,6 +6,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -195,4 +196,37 @@ TEST_F(LibraryTest, CountersReachTheFileAndTheSink) {
         auto updates = sink_.Of(Library::kOnUpdate);
         return !updates.empty() && updates.back().args.at(0).ToInt32() == id;
     }));
+}
+
+TEST_F(LibraryTest, QueriesAreAnsweredFromTheFilesSharedNow) {
+    MakeFile(Music() / "Jazz Live.mp3", 1000, 1);
+    MakeFile(Music() / "jazz band.ogg", 2000, 2);
+    MakeFile(Music() / "rock.mp3", 3000, 3);
+    library_->SetFolders({Music().string()}, true);
+    Idle();
+    auto names = [](const std::vector<Library::File>& files) {
+        std::set<std::string> found;
+        for (const Library::File& file : files) found.insert(file.name);
+        return found;
+    };
+    using Names = std::set<std::string>;
+    const std::string rock = FileNamed("rock.mp3").sha1;
+    EXPECT_EQ(names(library_->Match({"jazz"}, "", false, 0)),
+              (Names{"Jazz Live.mp3", "jazz band.ogg"}));
+    EXPECT_EQ(library_->Match({"jazz"}, "", false, 1).size(), 1u);
+    EXPECT_EQ(names(library_->Match({"jazz", "mp3"}, "", false, 0)), Names{"Jazz Live.mp3"});
+    EXPECT_EQ(names(library_->Match({}, rock, false, 0)), Names{"rock.mp3"});
+    EXPECT_EQ(library_->Match({}, "", true, 0).size(), 3u);
+    EXPECT_EQ(names(library_->Match({"jazz"}, "", false, 1,
+                                    [](const Library::File& f) { return f.size > 1500; })),
+              Names{"jazz band.ogg"});
+    EXPECT_EQ(library_->Totals(), (std::pair<size_t, uint64_t>{3, 6000}));
+
+    // A file that went and one that cannot be read are no longer found.
+    fs::remove(Music() / "jazz band.ogg");
+    fs::create_symlink("/proc/self/mem", Music() / "jazz mem.mp3");
+    library_->Rescan();
+    Idle();
+    EXPECT_EQ(names(library_->Match({"jazz"}, "", false, 0)), Names{"Jazz Live.mp3"});
+    EXPECT_EQ(library_->Totals(), (std::pair<size_t, uint64_t>{2, 4000}));
 }
