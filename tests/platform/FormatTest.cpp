@@ -204,3 +204,29 @@ TEST(FormatTest, FormatsTimesInTheCLocale) {
     EXPECT_EQ(FormatTime(evening, ""), "");
     EXPECT_EQ(FormatTime(evening, nullptr), "");
 }
+
+TEST(FormatTest, ReadsPeerNumbersStrictly) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> value;
+    } numbers[] = {
+        {"0", 0},
+        {"4096", 4096},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},  // one past the largest
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"12a", std::nullopt},
+    };
+    for (const auto& n : numbers) EXPECT_EQ(platform::ParseUnsigned64(n.text), n.value) << n.text;
+
+    EXPECT_EQ(platform::HexDigitValue('0'), 0);
+    EXPECT_EQ(platform::HexDigitValue('9'), 9);
+    EXPECT_EQ(platform::HexDigitValue('a'), 10);
+    EXPECT_EQ(platform::HexDigitValue('F'), 15);
+    for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'})
+        EXPECT_EQ(platform::HexDigitValue(c), -1) << c;
+}
