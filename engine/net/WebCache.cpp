@@ -17,6 +17,7 @@
 #include <random>
 
 #include "engine/net/HeaderBlock.h"
+#include "engine/transfer/HttpRequest.h"
 #include "platform/Format.h"
 
 namespace engine {
@@ -367,23 +368,8 @@ struct WebCache::Impl : std::enable_shared_from_this<Impl> {
         std::string version = slash == std::string::npos ? "1.0" : agentText.substr(slash + 1);
         std::string out(target);
         out += out.find('?') == std::string::npos ? '?' : '&';
-        out += std::string(request) + "&client=" + settings.client + "&version=" + Escape(version);
-        return out;
-    }
-
-    static std::string Escape(std::string_view text) {
-        static const char kHex[] = "0123456789ABCDEF";
-        std::string out;
-        for (char c : text) {
-            auto u = static_cast<unsigned char>(c);
-            if (std::isalnum(u) || c == '.' || c == '-' || c == '_') {
-                out += c;
-            } else {
-                out += '%';
-                out += kHex[u >> 4];
-                out += kHex[u & 15];
-            }
-        }
+        out +=
+            std::string(request) + "&client=" + settings.client + "&version=" + UrlEncode(version);
         return out;
     }
 
