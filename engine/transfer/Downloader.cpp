@@ -74,6 +74,13 @@ std::optional<std::string> PushKeyOfGiv(std::string_view line) {
     return PushKey(*servent, static_cast<uint32_t>(index));
 }
 
+std::string FinalBase32(EVP_MD_CTX* context) {
+    Sha1Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest.data(), &length);
+    return EncodeBase32(digest);
+}
+
 // SHA-1 (Base32) of the file, with the spans taken from `patch` instead.
 std::string FileSha1(const fs::path& path, const fs::path& patch = {},
                      const std::vector<RangeMap::Span>& spans = {}) {
@@ -97,11 +104,9 @@ std::string FileSha1(const fs::path& path, const fs::path& patch = {},
         if (n > 0) EVP_DigestUpdate(context, buffer.data(), n);
         at += n;
     }
-    Sha1Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest.data(), &length);
+    std::string sha1 = FinalBase32(context);
     EVP_MD_CTX_free(context);
-    return EncodeBase32(digest);
+    return sha1;
 }
 
 uint64_t SizeOf(const fs::path& path) {
@@ -183,6 +188,67 @@ struct Downloader::Job {
     std::map<int, Worker> workers;
     bool dirty = false;
 
+    // The running SHA-1 of the bytes complete from the start of the file, so
+    // that a finished download need not read the whole file again.
+    std::mutex hashMutex;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+    uint64_t hashed = 0;
+
+    Job() { EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr); }
+
+    // Called with bytes just written and recorded at `at`: they go into the
+    // running hash when they continue it, then whatever the partial holds
+    // without a hole after them is read back (it is in the page cache). When
+    // another worker is hashing, that one catches up instead of this one
+    // waiting for it.
+    void Hash(uint64_t at, const char* data, uint64_t n) {
+        if (sha1.empty()) return;
+        std::unique_lock hold(hashMutex, std::try_to_lock);
+        if (!hold) return;
+        if (at <= hashed && hashed < at + n) {
+            EVP_DigestUpdate(hash.get(), data + (hashed - at), at + n - hashed);
+            hashed = at + n;
+        }
+        CatchUpLocked();
+    }
+    void CatchUpLocked() {
+        uint64_t end;
+        {
+            std::lock_guard lock(mutex);
+            end = done.HeldFrom(hashed);
+        }
+        if (end <= hashed) return;
+        int file = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) return;
+        std::vector<char> buffer(std::min<uint64_t>(end - hashed, 1 << 20));
+        while (hashed < end) {
+            ssize_t n =
+                ::pread(file, buffer.data(), std::min<uint64_t>(buffer.size(), end - hashed),
+                        static_cast<off_t>(hashed));
+            if (n <= 0) break;
+            EVP_DigestUpdate(hash.get(), buffer.data(), static_cast<size_t>(n));
+            hashed += static_cast<uint64_t>(n);
+        }
+        ::close(file);
+    }
+    // The SHA-1 (Base32) of [0, size), reading only what the running hash has
+    // not taken in; empty when the partial holds less.
+    std::string Digest() {
+        std::lock_guard hold(hashMutex);
+        CatchUpLocked();
+        if (hashed != size) return {};
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy{EVP_MD_CTX_new(),
+                                                                     EVP_MD_CTX_free};
+        EVP_MD_CTX_copy_ex(copy.get(), hash.get());
+        return FinalBase32(copy.get());
+    }
+    // After bytes already hashed were replaced.
+    void ResetHash() {
+        std::lock_guard hold(hashMutex);
+        EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr);
+        hashed = 0;
+    }
+
     std::vector<RangeMap::Span> BusyLocked(int except) const {
         std::vector<RangeMap::Span> busy;
         for (const auto& [worker, claim] : claims)
@@ -253,7 +319,7 @@ struct Downloader::Want {
     uint64_t end = 0;
     int file = -1;
     std::function<uint64_t(uint64_t at, uint64_t n)> reserve;
-    std::function<void(uint64_t at, uint64_t n)> record;
+    std::function<void(uint64_t at, const char* bytes, uint64_t n)> record;
     std::function<void(int32_t speed)> speed;
 };
 
@@ -732,8 +798,9 @@ void Downloader::Work(std::shared_ptr<Job> job, int number, Source source) {
             break;
         }
         want.reserve = [&](uint64_t at, uint64_t n) { return job->Reserve(number, at, n); };
-        want.record = [&](uint64_t at, uint64_t n) {
+        want.record = [&](uint64_t at, const char* bytes, uint64_t n) {
             job->Record(at, n, key);
+            job->Hash(at, bytes, n);
             progressed = true;
             idle = -1;
         };
@@ -1057,7 +1124,7 @@ Downloader::Outcome Downloader::Request(Job& job, int fd, std::string& input, co
                     reply.reason = "Cannot write the partial file";
                     return Outcome::Failed;
                 }
-                want.record(at, allowed);
+                want.record(at, buffer + skip, allowed);
                 written += allowed;
             }
             // Someone else has the rest of this chunk (or we have all we asked for).
@@ -1099,7 +1166,7 @@ bool Downloader::FetchSpan(Job& job, const Source& source, uint64_t start, uint6
         want.reserve = [&](uint64_t offset, uint64_t n) {
             return offset == at && offset < end ? std::min(n, end - offset) : 0;
         };
-        want.record = [&](uint64_t, uint64_t n) { at += n; };
+        want.record = [&](uint64_t, const char*, uint64_t n) { at += n; };
         Reply reply;
         Outcome outcome = Request(job, fd, input, source, want, reply);
         if (at >= end) {
@@ -1120,7 +1187,8 @@ bool Downloader::FetchSpan(Job& job, const Source& source, uint64_t start, uint6
 
 bool Downloader::Verify(Job& job) {
     if (job.sha1.empty()) return true;  // nothing to check it against: kept as it came
-    if (FileSha1(job.partial) == job.sha1) return true;
+    // A partial of another length than the file's cannot be it.
+    if (SizeOf(job.partial) == job.size && job.Digest() == job.sha1) return true;
     std::map<std::string, uint64_t> bySource;
     {
         std::lock_guard lock(job.mutex);
@@ -1188,7 +1256,8 @@ bool Downloader::Verify(Job& job) {
                 d.reason = "A source sent bad data; its part was fetched again";
             });
             SaveInfo(job);
-            return FileSha1(job.partial) == job.sha1;
+            job.ResetHash();
+            return job.Digest() == job.sha1;
         }
         fs::remove(check, ec);
     }
@@ -1208,6 +1277,7 @@ bool Downloader::Verify(Job& job) {
         std::lock_guard lock(job.mutex);
         job.done.Clear();
     }
+    job.ResetHash();
     fs::resize_file(job.partial, 0, ec);
     SaveInfo(job);
     downloads_.Update(job.id, [](DownloadTable::Download& d) {

@@ -21,7 +21,11 @@ namespace engine {
 
 // Runs the downloads of the table over HTTP/1.1 into the partials folder,
 // then checks the whole file against its SHA-1 and moves it into the
-// downloads folder.
+// downloads folder. The SHA-1 runs while the bytes come in: bytes that
+// continue the complete start of the file are hashed as they arrive, and a
+// range that closes a hole has what follows it read back once, so at the end
+// little or nothing is left to read. (After a restart it starts again from
+// the first byte.)
 //
 // With multi-source on, a download asks several sources at once for
 // different chunks of the file, each written at its offset into the one

@@ -82,6 +82,14 @@ bool RangeMap::Covers(uint64_t size) const {
     return false;
 }
 
+uint64_t RangeMap::HeldFrom(uint64_t at) const {
+    auto it = pieces_.upper_bound(at);
+    if (it == pieces_.begin()) return at;
+    --it;
+    for (; it != pieces_.end() && it->second.start <= at; ++it) at = std::max(at, it->second.end);
+    return at;
+}
+
 std::optional<RangeMap::Span> RangeMap::FirstGap(uint64_t size, const std::vector<Span>& busy,
                                                  uint64_t most) const {
     std::vector<Span> taken;

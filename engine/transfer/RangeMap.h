@@ -38,6 +38,9 @@ class RangeMap {
     uint64_t Total() const;
     // Whether every byte of [0, size) is held (false for size 0).
     bool Covers(uint64_t size) const;
+    // The end of the held bytes running on without a hole from `at` (`at` itself when it is not
+    // held).
+    uint64_t HeldFrom(uint64_t at) const;
     // The first span of [0, size) that is neither held nor inside a busy span,
     // at most `most` bytes long. With size 0 (unknown) the span after the
     // held bytes is open-ended up to `most`.

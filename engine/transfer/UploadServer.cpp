@@ -1,10 +1,12 @@
 #include "engine/transfer/UploadServer.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kChunk = 64 * 1024;
+// Bytes one sendfile call may take: small enough that the stop, the reports
+// and the slow-upload check come round often.
+constexpr size_t kSendfileChunk = 256 * 1024;
 constexpr int kIoTimeoutSeconds = 90;
 constexpr auto kSlowGrace = std::chrono::seconds(10);
 constexpr int kPushConnectSeconds = 10;
@@ -322,7 +327,11 @@ bool UploadServer::SendBody(int fd, const std::string& path, uint64_t from, uint
     int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
     uploads_.Update(uploadId, [](UploadTable::Upload& u) { u.status = kUploadSending; });
-    std::string chunk(kChunk, '\0');
+    std::string chunk;
+    // The kernel copies from the page cache to the socket; read and send
+    // remain for a limited upload (its pacing needs small steps) and for
+    // files sendfile cannot take.
+    bool kernelCopy = true;
     auto started = Clock::now();
     auto lastReport = started;
     uint64_t sent = 0;
@@ -336,25 +345,43 @@ bool UploadServer::SendBody(int fd, const std::string& path, uint64_t from, uint
             }
         }
         PreferenceValues v = prefs_.Values();
-        size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, length - sent));
-        if (v.uploadLimit > 0) {
-            // The limit is shared by the uploads running now.
-            size_t running;
-            {
-                std::lock_guard lock(mutex_);
-                running = std::max<size_t>(1, active_.size());
+        ssize_t n;
+        if (v.uploadLimit <= 0 && kernelCopy) {
+            auto offset = static_cast<off_t>(from + sent);
+            n = ::sendfile(fd, file, &offset,
+                           static_cast<size_t>(std::min<uint64_t>(kSendfileChunk, length - sent)));
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                kernelCopy = false;
+                continue;
             }
-            double rate = v.uploadLimit * 1024.0 / static_cast<double>(running);
-            want = std::min<size_t>(want, std::max<size_t>(1024, static_cast<size_t>(rate / 10)));
-            double due = static_cast<double>(sent) / rate;
-            double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-            if (due > elapsed)
-                std::this_thread::sleep_for(std::chrono::duration<double>(due - elapsed));
-        }
-        ssize_t n = ::pread(file, chunk.data(), want, static_cast<off_t>(from + sent));
-        if (n <= 0 || !SendAll(fd, std::string_view(chunk.data(), static_cast<size_t>(n)))) {
-            ok = false;
-            break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+        } else {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, length - sent));
+            if (v.uploadLimit > 0) {
+                // The limit is shared by the uploads running now.
+                size_t running;
+                {
+                    std::lock_guard lock(mutex_);
+                    running = std::max<size_t>(1, active_.size());
+                }
+                double rate = v.uploadLimit * 1024.0 / static_cast<double>(running);
+                want =
+                    std::min<size_t>(want, std::max<size_t>(1024, static_cast<size_t>(rate / 10)));
+                double due = static_cast<double>(sent) / rate;
+                double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+                if (due > elapsed)
+                    std::this_thread::sleep_for(std::chrono::duration<double>(due - elapsed));
+            }
+            chunk.resize(kChunk);
+            n = ::pread(file, chunk.data(), want, static_cast<off_t>(from + sent));
+            if (n <= 0 || !SendAll(fd, std::string_view(chunk.data(), static_cast<size_t>(n)))) {
+                ok = false;
+                break;
+            }
         }
         sent += static_cast<uint64_t>(n);
         auto now = Clock::now();

@@ -28,6 +28,20 @@ TEST(RangeMapTest, PiecesKeepTheirSenderWhenAddedOverlappingAndRemoved) {
     EXPECT_FALSE(RangeMap().Covers(0));
 }
 
+TEST(RangeMapTest, HeldBytesRunOnAcrossSendersUntilAHole) {
+    RangeMap map;
+    map.Add(0, 100, "a");
+    map.Add(100, 150, "b");
+    map.Add(150, 200, "");
+    map.Add(300, 400, "a");
+    struct Case {
+        uint64_t at;
+        uint64_t end;
+    } cases[] = {{0, 200}, {120, 200}, {150, 200}, {200, 200}, {250, 250}, {300, 400}, {400, 400}};
+    for (const Case& c : cases) EXPECT_EQ(map.HeldFrom(c.at), c.end) << c.at;
+    EXPECT_EQ(RangeMap().HeldFrom(0), 0u);
+}
+
 TEST(RangeMapTest, GapsSkipHeldAndBusySpansAndAreCutToAChunk) {
     RangeMap map;
     map.Add(0, 10, "a");

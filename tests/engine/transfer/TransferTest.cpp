@@ -241,6 +241,11 @@ TEST_F(TransferTest, CurlFetchesASharedFileByItsUrnWholeOrARangeAndNothingElse) 
 
     EXPECT_EQ(Curl(Base(server) + "/uri-res/N2R?urn:sha1:" + sha1, out), 200);
     EXPECT_EQ(Read(out), content);
+    // The upload table follows the body to its last byte.
+    ASSERT_EQ(server.Uploads().Ids().size(), 1u);
+    int32_t upload = server.Uploads().Ids().front();
+    EXPECT_TRUE(WaitFor([&] { return server.Uploads().Find(upload)->status == kUploadCompleted; }));
+    EXPECT_EQ(server.Uploads().Find(upload)->sent, content.size());
     EXPECT_EQ(Curl(Base(server) + "/uri-res/N2R?urn:sha1:" + sha1, out, "1000-1999"), 206);
     EXPECT_EQ(Read(out), content.substr(1000, 1000));
     int32_t index = server.Share().FileIds().front();
@@ -331,8 +336,10 @@ TEST_F(TransferTest, AnUploadOverTheSlotLimitIsQueuedAndReportedSo) {
             u && u->status == kUploadQueued && u->queuePosition == 1)
             queuedUpload = true;
     EXPECT_TRUE(queuedUpload);
+    // Lifting the limit mid-way hands the rest of the body to the kernel.
     server.Prefs().Put(48, platform::Variant(0.0f));
     first.join();
+    EXPECT_EQ(Read(out), Read(file));
     EXPECT_TRUE(
         WaitFor([&] { return downloader.Downloads().Find(id)->status == kDownloadCompleted; }));
 }
@@ -568,4 +575,65 @@ TEST_F(TransferTest, ARemovedDownloadLeavesNoPartialAndDoesNotComeBackAfterARest
     first.Shutdown();
     Engine& again = Start("client");
     EXPECT_TRUE(again.Downloads().Ids().empty());
+}
+
+TEST_F(TransferTest, AFileIsCheckedWholeWhenTheHashRanWhileItsRangesCameIn) {
+    constexpr uint64_t kMiB = 1024 * 1024;
+    fs::path original = machine_.Root() / "original.bin";
+    MakeFile(original, 3 * kMiB, 6);
+    std::string content = Read(original);
+    std::string sha1 = Sha1sumBase32(original);
+    // An earlier run left some ranges; the source's first reply is corrupted.
+    // The bytes on disk are hashed from the partial, the source's as they
+    // arrive, so a bad range must still show once the file is complete.
+    struct Case {
+        const char* name;
+        std::string partial;
+        std::string ranges;
+        bool corruptFirst;
+        std::pair<uint64_t, uint64_t> firstReply;
+    } cases[] = {
+        {"bad bytes at the start, then the rest read back",
+         content,
+         std::to_string(kMiB) + "-" + std::to_string(3 * kMiB - 1) + " -\n",
+         true,
+         {0, kMiB}},
+        {"the start read back, then bad bytes in a hole",
+         content,
+         "0-" + std::to_string(kMiB - 1) + " -\n" + std::to_string(2 * kMiB) + "-" +
+             std::to_string(3 * kMiB - 1) + " -\n",
+         true,
+         {kMiB, 2 * kMiB}},
+        // Every byte is there and right, but the partial runs on past the end.
+        {"a partial longer than the file",
+         content + "trailing bytes",
+         "0-" + std::to_string(3 * kMiB - 1) + " -\n",
+         false,
+         {0, kMiB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSource source(content, {.corruptFirst = c.corruptFirst});
+        std::string folder = "client-" + std::to_string(&c - cases);
+        fs::path partials = machine_.Root() / folder / "Partials";
+        fs::create_directories(partials);
+        std::ofstream(partials / (sha1 + ".part"), std::ios::binary) << c.partial;
+        std::ofstream(partials / (sha1 + ".part.info"))
+            << "checked.bin\n"
+            << content.size() << "\n127.0.0.1:" << source.Port() << "\nranges\n"
+            << c.ranges;
+        Engine& engine = Start(folder);
+        ASSERT_EQ(engine.Downloads().Ids().size(), 1u);
+        int32_t id = engine.Downloads().Ids().front();
+        ASSERT_TRUE(Completes(engine, id));
+        EXPECT_EQ(Read(engine.Downloads().Find(id)->path), content);
+        // The file was found bad and fetched again from its first byte.
+        std::vector<std::pair<uint64_t, uint64_t>> sent = source.Sent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), c.firstReply);
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(std::vector(sent.end() - 3, sent.end()),
+                  (std::vector<std::pair<uint64_t, uint64_t>>{
+                      {0, kMiB}, {kMiB, 2 * kMiB}, {2 * kMiB, 3 * kMiB}}));
+    }
 }
