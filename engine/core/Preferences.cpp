@@ -278,4 +278,15 @@ std::optional<std::string> Preferences::BlockReason(uint32_t address) const {
     return std::nullopt;
 }
 
+bool Preferences::AllowsHost(uint32_t address) const {
+    if (BlockReason(address)) return false;
+    const std::string dotted = platform::FormatIPv4(address);
+    for (const std::string& entry : GetList(List::HostFilters)) {
+        size_t colon = entry.rfind(':');
+        if (colon != std::string::npos && platform::ToLowerAscii(entry.substr(0, colon)) == dotted)
+            return platform::ToLowerAscii(entry.substr(colon + 1)) != "deny";
+    }
+    return true;
+}
+
 }  // namespace engine

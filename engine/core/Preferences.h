@@ -93,6 +93,10 @@ class Preferences {
     bool SaveBlocked(const std::filesystem::path& path) const;
     // The reason of the first blocked range holding the address (network byte order).
     std::optional<std::string> BlockReason(uint32_t address) const;
+    // Whether connections and transfers with the address may happen: it is in
+    // no blocked range, and the host filters' "address:allow|deny" entry for
+    // it (the first one) does not deny it.
+    bool AllowsHost(uint32_t address) const;
 
     // Entry forms, also used by the tests.
     static std::optional<std::string> CleanEntry(List list, std::string_view entry);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "engine/share/WordIndex.h"
 #include "platform/Format.h"
 
 namespace engine {
@@ -255,17 +256,7 @@ std::string MetaXml::Escape(std::string_view text) {
 }
 
 std::vector<std::string> MetaXml::Words(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : platform::ToLowerAscii(text) + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
-            word += c;
-        } else if (!word.empty()) {
-            words.push_back(std::move(word));
-            word.clear();
-        }
-    }
-    return words;
+    return WordIndex::Split(text);
 }
 
 std::string MetaXml::Write(const std::vector<Item>& items) {

@@ -22,6 +22,7 @@
 #include "engine/net/InflateStream.h"
 #include "engine/net/QueryRouteTable.h"
 #include "engine/share/HashText.h"
+#include "engine/share/WordIndex.h"
 #include "platform/Format.h"
 
 namespace engine {
@@ -96,30 +97,6 @@ std::optional<std::pair<uint32_t, uint16_t>> ParseAddressPort(std::string_view t
 }
 
 }  // namespace
-
-std::vector<std::string> KeywordsOf(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || u >= 0x80) {
-            word += static_cast<char>(std::tolower(u));
-        } else if (!word.empty()) {
-            words.push_back(std::move(word));
-            word.clear();
-        }
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-    return words;
-}
-
-bool NameMatches(const std::vector<std::string>& words, std::string_view name) {
-    if (words.empty()) return false;
-    std::string lower = Lower(name);
-    for (const std::string& word : words)
-        if (lower.find(word) == std::string::npos) return false;
-    return true;
-}
 
 struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
     struct Connection {
@@ -270,17 +247,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         });
     }
 
-    bool Allowed(uint32_t address) {
-        if (P().prefs.BlockReason(address)) return false;
-        std::string dotted = Dotted(address);
-        for (const std::string& entry : P().prefs.GetList(Preferences::List::HostFilters)) {
-            size_t colon = entry.rfind(':');
-            if (colon == std::string::npos) continue;
-            if (Lower(entry.substr(0, colon)) == dotted)
-                return Lower(entry.substr(colon + 1)) != "deny";
-        }
-        return true;
-    }
+    bool Allowed(uint32_t address) { return P().prefs.AllowsHost(address); }
 
     void Accepted(tcp::socket s) {
         std::error_code ec;
@@ -770,13 +737,9 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         Pong pong;
         pong.address = OurAddress(c);
         pong.port = ListenPortLocked();
-        uint64_t kilobytes = 0;
-        std::vector<int32_t> ids = P().library.FileIds();
-        for (int32_t id : ids)
-            if (std::optional<Library::File> file = P().library.FindFile(id))
-                kilobytes += file->size / 1024;
-        pong.files = static_cast<uint32_t>(ids.size());
-        pong.kilobytes = static_cast<uint32_t>(std::min<uint64_t>(kilobytes, UINT32_MAX));
+        auto [files, bytes] = P().library.Totals();
+        pong.files = static_cast<uint32_t>(std::min<size_t>(files, UINT32_MAX));
+        pong.kilobytes = static_cast<uint32_t>(std::min<uint64_t>(bytes / 1024, UINT32_MAX));
         return pong;
     }
 
@@ -812,7 +775,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         // leaves whose tables may match as one last hop, also when it came
         // from another ultrapeer with its last TTL.
         if (ActingUltrapeer()) {
-            std::vector<std::string> words = KeywordsOf(query->text);
+            std::vector<std::string> words = WordIndex::Split(query->text);
             bool lastHop = m.ttl > 1 || (m.ttl == 1 && c->peerUltrapeer);
             for (auto& [id, other] : connections) {
                 if (other == c || other->handshaking || other->weAreLeaf) continue;
@@ -848,7 +811,7 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         for (int32_t id : P().library.FileIds()) {
             std::optional<Library::File> file = P().library.FindFile(id);
             if (!file) continue;
-            for (const std::string& word : KeywordsOf(file->name)) table->Add(word);
+            for (const std::string& word : WordIndex::Split(file->name)) table->Add(word);
             if (!file->sha1.empty()) table->Add(kUrnSha1Prefix + file->sha1);
         }
         return table;
@@ -921,26 +884,29 @@ struct Servent::Impl : std::enable_shared_from_this<Servent::Impl> {
         if ((query.speedFlags & Query::kFlags) && (query.speedFlags & Query::kFirewalled) &&
             v.behindFirewall)
             return;  // neither side could connect to the other
-        std::vector<std::string> words = KeywordsOf(query.text);
+        std::vector<std::string> words = WordIndex::Split(query.text);
         if (words.empty() && query.sha1.empty() && !index) return;
+        // Metadata narrows what the words or the hash found.
+        std::function<bool(const Library::File&)> metadata;
+        if (!query.xml.empty())
+            metadata = [&](const Library::File& file) {
+                return P().searches.FileMatchesXml(query.xml, file.name);
+            };
+        std::vector<Library::File> found =
+            P().library.Match(words, query.sha1, index,
+                              v.maxReplies > 0 ? static_cast<size_t>(v.maxReplies) : 0, metadata);
+        // Descriptions only for queriers that asked for them: they are most of a hit's bytes.
+        const bool wantsXml =
+            (query.speedFlags & Query::kFlags) && (query.speedFlags & Query::kWantsXml);
         std::vector<QueryHit::Record> records;
-        for (int32_t id : P().library.FileIds()) {
-            if (v.maxReplies > 0 && static_cast<int32_t>(records.size()) >= v.maxReplies) break;
-            std::optional<Library::File> file = P().library.FindFile(id);
-            if (!file) continue;
-            bool match = index || (!query.sha1.empty() ? file->sha1 == query.sha1
-                                                       : NameMatches(words, file->name));
-            // Metadata narrows what the words or the hash found.
-            if (!match ||
-                (!query.xml.empty() && !P().searches.FileMatchesXml(query.xml, file->name)))
-                continue;
-            P().library.CountSearchMatch(id);
+        for (const Library::File& file : found) {
+            P().library.CountSearchMatch(file.id);
             QueryHit::Record record;
-            record.index = static_cast<uint32_t>(id);
-            record.size = static_cast<uint32_t>(std::min<uint64_t>(file->size, UINT32_MAX));
-            record.name = v.includePath ? file->path : file->name;
-            record.sha1 = file->sha1;
-            record.xml = P().searches.FileXml(file->name);
+            record.index = static_cast<uint32_t>(file.id);
+            record.size = static_cast<uint32_t>(std::min<uint64_t>(file.size, UINT32_MAX));
+            record.name = v.includePath ? file.path : file.name;
+            record.sha1 = file.sha1;
+            if (wantsXml) record.xml = P().searches.FileXml(file.name);
             records.push_back(std::move(record));
         }
         for (size_t at = 0; at < records.size(); at += kRecordsPerHit) {

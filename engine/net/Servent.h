@@ -95,9 +95,4 @@ class Servent {
     std::shared_ptr<Impl> impl_;
 };
 
-// Lower-case words of a name or query (split on anything not a letter or digit).
-std::vector<std::string> KeywordsOf(std::string_view text);
-// Every word of the query appears in the name (any case).
-bool NameMatches(const std::vector<std::string>& words, std::string_view name);
-
 }  // namespace engine

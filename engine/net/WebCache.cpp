@@ -34,17 +34,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
            platform::ToLowerAscii(text.substr(0, prefix.size())) == prefix;
 }
 
-// Digits only, at most 18 of them.
-std::optional<int64_t> Decimal(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 // A host a cache may hand out: a dotted IPv4 address that can be reached
 // (not "this network", loopback, multicast or reserved) with its own port.
 std::optional<HostPort> PublicHost(std::string_view text) {
@@ -52,7 +41,7 @@ std::optional<HostPort> PublicHost(std::string_view text) {
     size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
     std::optional<uint32_t> address = ParseDottedIPv4(text.substr(0, colon));
-    std::optional<int64_t> port = Decimal(text.substr(colon + 1));
+    std::optional<uint64_t> port = platform::ParseUnsigned64(text.substr(colon + 1));
     if (!address || !port || *port < 1 || *port > 65535) return std::nullopt;
     uint32_t host = ntohl(*address);
     uint32_t first = host >> 24;
@@ -170,8 +159,8 @@ class Fetch : public std::enable_shared_from_this<Fetch> {
             coding && platform::ToLowerAscii(*coding).find("chunked") != std::string::npos) {
             body = Dechunk(rest);
         } else if (auto length = head.Get("Content-Length")) {
-            std::optional<int64_t> size = Decimal(*length);
-            if (size && static_cast<size_t>(*size) <= rest.size())
+            std::optional<uint64_t> size = platform::ParseUnsigned64(*length);
+            if (size && *size <= rest.size())
                 body = std::string(rest.substr(0, static_cast<size_t>(*size)));
         } else {
             body = std::string(rest);
@@ -228,7 +217,7 @@ std::optional<WebCache::Url> WebCache::ParseUrl(std::string_view text) {
     if (authority.find('@') != std::string_view::npos) return std::nullopt;
     size_t colon = authority.rfind(':');
     if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-        std::optional<int64_t> port = Decimal(authority.substr(colon + 1));
+        std::optional<uint64_t> port = platform::ParseUnsigned64(authority.substr(colon + 1));
         if (!port || *port < 1 || *port > 65535) return std::nullopt;
         url.port = static_cast<uint16_t>(*port);
         authority = authority.substr(0, colon);
@@ -258,7 +247,10 @@ WebCache::Reply WebCache::ParseBody(std::string_view body) {
             std::string kind = platform::ToLowerAscii(platform::TrimWhite(fields[0]));
             if (kind == "h" || kind == "u" || kind == "i") reply.newer = true;
             int64_t age = 0;
-            if (fields.size() > 2) age = Decimal(platform::TrimWhite(fields[2])).value_or(0);
+            if (fields.size() > 2)
+                age = static_cast<int64_t>(std::min<uint64_t>(
+                    platform::ParseUnsigned64(platform::TrimWhite(fields[2])).value_or(0),
+                    INT64_MAX));
             if (kind == "h" && fields.size() > 1) {
                 if (auto host = PublicHost(fields[1]);
                     host && reply.hosts.size() < kMaxHostsPerReply)

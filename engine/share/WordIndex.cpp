@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Format.h"
+
 namespace engine {
 
 std::vector<std::string> WordIndex::Split(std::string_view text) {
@@ -20,6 +22,14 @@ std::vector<std::string> WordIndex::Split(std::string_view text) {
     }
     if (!word.empty()) words.push_back(std::move(word));
     return words;
+}
+
+bool WordIndex::Matches(const std::vector<std::string>& words, std::string_view name) {
+    if (words.empty()) return false;
+    const std::string lower = platform::ToLowerAscii(name);
+    for (const std::string& word : words)
+        if (lower.find(word) == std::string::npos) return false;
+    return true;
 }
 
 void WordIndex::Add(int32_t id, std::string_view name) {

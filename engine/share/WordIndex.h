@@ -19,6 +19,9 @@ class WordIndex {
     // and of bytes from 0x80 up (the letters of UTF-8 text).
     static std::vector<std::string> Split(std::string_view text);
 
+    // Every word occurs in the name, in any case: what Find answers, one name at a time.
+    static bool Matches(const std::vector<std::string>& words, std::string_view name);
+
     void Add(int32_t id, std::string_view name);
     void Remove(int32_t id);
     void Clear();

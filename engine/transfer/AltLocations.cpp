@@ -52,14 +52,7 @@ AltLocations::AltLocations(Preferences& prefs, SelfCheck isSelf)
     : prefs_(prefs), isSelf_(std::move(isSelf)) {}
 
 bool AltLocations::HostAllowed(const Preferences& prefs, uint32_t address) {
-    if (prefs.BlockReason(address)) return false;
-    std::string dotted = platform::FormatIPv4(address);
-    for (const std::string& entry : prefs.GetList(Preferences::List::HostFilters)) {
-        size_t colon = entry.rfind(':');
-        if (colon != std::string::npos && platform::ToLowerAscii(entry.substr(0, colon)) == dotted)
-            return platform::ToLowerAscii(entry.substr(colon + 1)) != "deny";
-    }
-    return true;
+    return prefs.AllowsHost(address);
 }
 
 bool AltLocations::Acceptable(const Location& location) const {

@@ -4,8 +4,6 @@
 
 #include <random>
 
-#include "engine/net/Servent.h"
-
 namespace engine {
 namespace {
 
@@ -66,10 +64,10 @@ TEST(WordIndexTest, AgreesWithMatchingEachName) {
         index.Add(id, names.back());
     }
     for (int i = 0; i < 400; ++i) {
-        const std::vector<std::string> words = KeywordsOf(text(6));
+        const std::vector<std::string> words = WordIndex::Split(text(6));
         std::vector<int32_t> expected;
         for (int32_t id = 0; id < static_cast<int32_t>(names.size()); ++id)
-            if (NameMatches(words, names[id])) expected.push_back(id);
+            if (WordIndex::Matches(words, names[id])) expected.push_back(id);
         ASSERT_EQ(index.Find(words), expected) << ::testing::PrintToString(words);
     }
 }
