@@ -19,16 +19,16 @@ class io_context;
 namespace engine {
 
 // The engine's place on the two networks: whether it is connecting to each,
-// forced ultrapeer / hub modes, and the nodes it was asked to reach. This
-// is where the sockets go: until the engine speaks the protocols a node
-// asked for stays known (not connected) and its state text says why.
+// forced ultrapeer / hub modes, and the nodes it was asked to reach. The
+// servent does the connecting through the hooks; without them (a network
+// on its own, as in tests) a node asked for stays known and its state text
+// says why.
 //
 // Events on the network interface: OnChange (1, node id), coalesced.
 class Network {
   public:
     static constexpr platform::DispId kOnChange = 1;
-    static constexpr char kNoConnectionsText[] =
-        "Not connected: this engine does not open connections yet";
+    static constexpr char kNoConnectionsText[] = "Not connected: no servent is running";
 
     Network(asio::io_context& io, Preferences& prefs, HostCache& cache, EventChannel& events);
     ~Network();
