@@ -171,6 +171,24 @@ std::string ToUpperAscii(std::string_view text) {
     return out;
 }
 
+void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
     if (text.size() <= maxBytes) return text;
     size_t cut = maxBytes;
@@ -228,7 +246,9 @@ std::string FormatIPv4(uint32_t networkOrder) {
            std::to_string(bytes[2]) + '.' + std::to_string(bytes[3]);
 }
 
-double ToAutomationDate(time_t time) { return Date::FromUnixTime(time).days; }
+double ToAutomationDate(time_t time) {
+    return Date::FromUnixTime(time).days;
+}
 
 time_t FromAutomationDate(double date) {
     // 1 January 100 to 31 December 9999: the range automation dates cover.

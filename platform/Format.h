@@ -70,6 +70,8 @@ std::string ToUpperAscii(std::string_view text);
 // The longest start of `text` of at most `maxBytes` bytes that does not end in
 // the middle of a UTF-8 sequence, so a cut text stays valid UTF-8.
 std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
+// Appends the UTF-8 bytes of one code point (up to U+10FFFF).
+void AppendUtf8(std::string& out, uint32_t code);
 
 // When maxLength > 0 the text is first cut to its first maxLength characters
 // (UTF-8 code points); then & < > " ' become &amp; &lt; &gt; &quot; &apos;.

@@ -32,24 +32,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 class Reader {
   public:
     explicit Reader(std::string_view text) : in_(text) {}
@@ -137,7 +119,7 @@ class Reader {
         if (ec != std::errc() || end != digits.data() + digits.size() || cp > 0x10FFFF)
             return false;
         if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        AppendUtf8(out, cp);
+        platform::AppendUtf8(out, cp);
         return true;
     }
 
