@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -189,33 +190,82 @@ struct Downloader::Job {
     bool dirty = false;
 
     // The running SHA-1 of the bytes complete from the start of the file, so
-    // that a finished download need not read the whole file again.
+    // that a finished download need not read the whole file again. It runs on
+    // a thread of its own beside the receiving: the workers hand it copies of
+    // what they wrote, and what it has no copy of (a range that arrived out
+    // of order, or more than it keeps waiting) it reads back from the partial
+    // once the bytes before it are in; by then they are in the page cache.
+    struct Written {
+        uint64_t at = 0;
+        std::vector<char> bytes;
+    };
+    static constexpr size_t kMostWaiting = 8 * 1024 * 1024;
     std::mutex hashMutex;
+    std::condition_variable hashChanged;
+    std::deque<Written> waiting;
+    size_t waitingBytes = 0;
+    bool hashing = false;  // the thread is at work outside the lock
+    bool hashEnd = false;
+    std::thread hasher;
+    // Touched by the hashing thread while `hashing`, else under hashMutex.
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash{EVP_MD_CTX_new(), EVP_MD_CTX_free};
     uint64_t hashed = 0;
 
     Job() { EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr); }
+    ~Job() {
+        {
+            std::lock_guard hold(hashMutex);
+            hashEnd = true;
+        }
+        hashChanged.notify_all();
+        if (hasher.joinable()) hasher.join();
+    }
 
-    // Called with bytes just written and recorded at `at`: they go into the
-    // running hash when they continue it, then whatever the partial holds
-    // without a hole after them is read back (it is in the page cache). When
-    // another worker is hashing, that one catches up instead of this one
-    // waiting for it.
+    // Bytes just written and recorded at `at`.
     void Hash(uint64_t at, const char* data, uint64_t n) {
         if (sha1.empty()) return;
-        std::unique_lock hold(hashMutex, std::try_to_lock);
-        if (!hold) return;
-        if (at <= hashed && hashed < at + n) {
-            EVP_DigestUpdate(hash.get(), data + (hashed - at), at + n - hashed);
-            hashed = at + n;
+        {
+            std::lock_guard hold(hashMutex);
+            if (!hasher.joinable()) hasher = std::thread([this] { HashLoop(); });
+            if (waitingBytes + n <= kMostWaiting) {
+                waiting.push_back({at, std::vector<char>(data, data + n)});
+                waitingBytes += n;
+            } else {
+                waiting.push_back({at, {}});  // read back instead
+            }
         }
-        CatchUpLocked();
+        hashChanged.notify_all();
     }
-    void CatchUpLocked() {
+    void HashLoop() {
+        std::unique_lock hold(hashMutex);
+        while (true) {
+            hashChanged.wait(hold, [this] { return hashEnd || !waiting.empty(); });
+            if (hashEnd) return;
+            Written next = std::move(waiting.front());
+            waiting.pop_front();
+            waitingBytes -= next.bytes.size();
+            // Bytes right after the next copy waiting are left to it.
+            uint64_t until = waiting.empty() ? UINT64_MAX : waiting.front().at;
+            hashing = true;
+            hold.unlock();
+            uint64_t end = next.at + next.bytes.size();
+            if (next.at <= hashed && hashed < end) {
+                EVP_DigestUpdate(hash.get(), next.bytes.data() + (hashed - next.at), end - hashed);
+                hashed = end;
+            }
+            CatchUp(until >= hashed ? until : UINT64_MAX);
+            hold.lock();
+            hashing = false;
+            hashChanged.notify_all();
+        }
+    }
+    // Reads back and hashes what the partial holds without a hole after the
+    // hashed bytes, up to `until`.
+    void CatchUp(uint64_t until) {
         uint64_t end;
         {
             std::lock_guard lock(mutex);
-            end = done.HeldFrom(hashed);
+            end = std::min(until, done.HeldFrom(hashed));
         }
         if (end <= hashed) return;
         int file = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
@@ -231,20 +281,23 @@ struct Downloader::Job {
         }
         ::close(file);
     }
-    // The SHA-1 (Base32) of [0, size), reading only what the running hash has
-    // not taken in; empty when the partial holds less.
+    // The SHA-1 (Base32) of [0, size) once the copies handed over are hashed,
+    // reading only what the running hash has not taken in; empty when the
+    // partial holds less. No worker may be writing.
     std::string Digest() {
-        std::lock_guard hold(hashMutex);
-        CatchUpLocked();
+        std::unique_lock hold(hashMutex);
+        hashChanged.wait(hold, [this] { return waiting.empty() && !hashing; });
+        CatchUp(UINT64_MAX);
         if (hashed != size) return {};
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy{EVP_MD_CTX_new(),
                                                                      EVP_MD_CTX_free};
         EVP_MD_CTX_copy_ex(copy.get(), hash.get());
         return FinalBase32(copy.get());
     }
-    // After bytes already hashed were replaced.
+    // After bytes already hashed were replaced. No worker may be writing.
     void ResetHash() {
-        std::lock_guard hold(hashMutex);
+        std::unique_lock hold(hashMutex);
+        hashChanged.wait(hold, [this] { return waiting.empty() && !hashing; });
         EVP_DigestInit_ex(hash.get(), EVP_sha1(), nullptr);
         hashed = 0;
     }
