@@ -20,9 +20,9 @@
 // the in-process matching finds.
 //
 // The baselines run the ultrapeer's matching for the same queries in this
-// thread without the network: once reading the shared files from the
-// library as the servent does (file ids, then each file), once over a plain
-// list of names and hashes copied beforehand. Each pass runs twice in turn;
+// thread without the network: once through the library's word index as the
+// servent does, once by testing every name of a plain list of names and
+// hashes copied beforehand (what answering cost without the index). Each pass runs twice in turn;
 // the best counts. The ratio loopback/in-process tells how much of the
 // in-process rate survives answering over the network: 1.0 means counting,
 // encoding, sending and routing the hits cost nothing; 0.5 that they cost as
@@ -45,6 +45,7 @@
 
 #include "engine/net/GnutellaMessage.h"
 #include "engine/net/Servent.h"
+#include "engine/share/WordIndex.h"
 #include "support/BenchEngine.h"
 
 namespace fs = std::filesystem;
@@ -113,18 +114,10 @@ struct TestQuery {
     size_t expected = 0;  // records the ultrapeer sends back
 };
 
-// Matches as the ultrapeer does; returns the records one query gets.
+// Matches as the ultrapeer does (through the library's word index); returns
+// the records one query gets.
 size_t MatchFromLibrary(engine::Library& library, const engine::Query& query, size_t most) {
-    std::vector<std::string> words = engine::KeywordsOf(query.text);
-    size_t records = 0;
-    for (int32_t id : library.FileIds()) {
-        if (records >= most) break;
-        std::optional<engine::Library::File> file = library.FindFile(id);
-        if (!file) continue;
-        if (!query.sha1.empty() ? file->sha1 == query.sha1 : engine::NameMatches(words, file->name))
-            ++records;
-    }
-    return records;
+    return library.Match(engine::WordIndex::Split(query.text), query.sha1, false, most).size();
 }
 
 struct Plain {
@@ -133,11 +126,12 @@ struct Plain {
 };
 
 size_t MatchFromList(const std::vector<Plain>& files, const engine::Query& query, size_t most) {
-    std::vector<std::string> words = engine::KeywordsOf(query.text);
+    std::vector<std::string> words = engine::WordIndex::Split(query.text);
     size_t records = 0;
     for (const Plain& file : files) {
         if (records >= most) break;
-        if (!query.sha1.empty() ? file.sha1 == query.sha1 : engine::NameMatches(words, file.name))
+        if (!query.sha1.empty() ? file.sha1 == query.sha1
+                                : engine::WordIndex::Matches(words, file.name))
             ++records;
     }
     return records;
@@ -368,9 +362,9 @@ int main(int argc, char** argv) {
                         n / bestNetwork);
             std::printf(
                 "  the same matching in-process:            %8.0f queries/s "
-                "(files read from the library as the ultrapeer reads them)\n",
+                "(through the library's word index, as the ultrapeer matches)\n",
                 n / bestLibrary);
-            std::printf("  matching over a plain list of names:     %8.0f queries/s\n",
+            std::printf("  testing every name of a plain list:       %8.0f queries/s\n",
                         n / bestList);
             std::printf(
                 "  ratio loopback/in-process: %.2f (1.0 = counting, encoding, sending "

@@ -1,5 +1,7 @@
 #include "engine/share/WordIndex.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "platform/Format.h"
@@ -42,6 +44,7 @@ void WordIndex::Add(int32_t id, std::string_view name) {
         ids.insert(std::upper_bound(ids.begin(), ids.end(), id), id);
     }
     wordsOf_[id] = std::move(words);
+    stale_ = true;
 }
 
 void WordIndex::Remove(int32_t id) {
@@ -56,18 +59,44 @@ void WordIndex::Remove(int32_t id) {
         if (ids.empty()) postings_.erase(posting);
     }
     wordsOf_.erase(found);
+    stale_ = true;
 }
 
 void WordIndex::Clear() {
     postings_.clear();
     wordsOf_.clear();
+    stale_ = true;
+}
+
+void WordIndex::BuildDictionary() const {
+    dictionary_.clear();
+    starts_.clear();
+    postingsOf_.clear();
+    for (const auto& [word, ids] : postings_) {
+        dictionary_ += '\n';
+        starts_.push_back(dictionary_.size());
+        postingsOf_.push_back(&ids);
+        dictionary_ += word;
+    }
+    stale_ = false;
 }
 
 std::vector<int32_t> WordIndex::Holding(const std::string& word) const {
+    if (stale_) BuildDictionary();
     std::vector<int32_t> ids;
-    for (const auto& [known, holders] : postings_)
-        if (known.size() >= word.size() && known.find(word) != std::string::npos)
-            ids.insert(ids.end(), holders.begin(), holders.end());
+    const char* text = dictionary_.data();
+    size_t at = 0;
+    // A word holds no '\n', so every occurrence lies inside one dictionary word.
+    while (at < dictionary_.size()) {
+        const void* hit = memmem(text + at, dictionary_.size() - at, word.data(), word.size());
+        if (!hit) break;
+        size_t position = static_cast<size_t>(static_cast<const char*>(hit) - text);
+        size_t which = static_cast<size_t>(
+            std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin() - 1);
+        const std::vector<int32_t>& holders = *postingsOf_[which];
+        ids.insert(ids.end(), holders.begin(), holders.end());
+        at = which + 1 < starts_.size() ? starts_[which + 1] : dictionary_.size();
+    }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;

@@ -31,9 +31,18 @@ class WordIndex {
 
   private:
     std::vector<int32_t> Holding(const std::string& word) const;
+    void BuildDictionary() const;
 
     std::unordered_map<std::string, std::vector<int32_t>> postings_;  // word → ids, ascending
     std::unordered_map<int32_t, std::vector<std::string>> wordsOf_;   // id → its distinct words
+
+    // Every distinct word in one text, each behind a '\n', searched as a
+    // whole: far quicker than testing the words one by one. Rebuilt on the
+    // first search after a change.
+    mutable bool stale_ = true;
+    mutable std::string dictionary_;
+    mutable std::vector<size_t> starts_;                           // where each word starts
+    mutable std::vector<const std::vector<int32_t>*> postingsOf_;  // and its ids
 };
 
 }  // namespace engine
